@@ -1,0 +1,43 @@
+// atomicio/output_files.h: output names, the collision-free save and the atomic replace.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include "formats/image_format.h"
+
+namespace vantorel::atomicio {
+
+enum class SaveErrorKind { Io, NoFreeName, Rename };
+
+struct SaveError {
+  SaveErrorKind kind = SaveErrorKind::Io;
+  std::error_code code;  // unset for NoFreeName
+  // "couldn't save the file: " + describe_save_error(code), or the no-free-name sentence.
+  std::string message() const;
+};
+
+// The source's last path component without its last extension; "output" when there is none.
+std::string output_stem(std::string_view source_path);
+std::string_view output_extension(formats::ImageFormat format);
+// n = 0: "stem.ext"; n >= 1: "stem (n).ext".
+std::string output_file_name(std::string_view stem, std::string_view extension, std::uint32_t n);
+
+// Writes `bytes` under the first free name of the series in `folder` (created with its parents)
+// and returns the path written. Never replaces an existing file; never leaves a partial file or a
+// temporary file behind on failure.
+[[nodiscard]] std::expected<std::string, SaveError>
+save_output(const std::string& folder, std::string_view stem, std::string_view extension,
+            std::span<const std::uint8_t> bytes);
+
+// Writes `bytes` to `path` through a temporary file in the same folder and an atomic rename that
+// replaces any existing file. The old file stays intact when anything fails before the rename.
+[[nodiscard]] std::expected<void, SaveError>
+write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The class wording for not-found, permission, read-only and disk-full; else the system sentence.
+std::string describe_save_error(std::error_code error);
+
+}  // namespace vantorel::atomicio

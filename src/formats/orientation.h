@@ -1,0 +1,16 @@
+// formats/orientation.h: the EXIF orientation of a source and the transforms that undo it.
+#pragma once
+#include <cstdint>
+#include <span>
+#include "formats/decoded_image.h"
+
+namespace vantorel::formats {
+
+// 1..8 from the Orientation tag of IFD0 in the container's own EXIF block (JPEG APP1 "Exif",
+// the TIFF file itself, PNG eXIf, WebP EXIF). Anything missing, damaged or out of range gives 1.
+std::uint8_t read_orientation(std::span<const std::uint8_t> bytes);
+
+// The upright image: same layout, width and height exchanged for orientations 5 to 8.
+DecodedImage apply_orientation(DecodedImage image, std::uint8_t orientation);
+
+}  // namespace vantorel::formats

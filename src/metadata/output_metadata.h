@@ -1,0 +1,26 @@
+// metadata/output_metadata.h: which metadata an output file carries.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+#include "formats/image_format.h"
+
+namespace vantorel::metadata {
+
+// Removes EXIF from a freshly encoded file and embeds `profile` unless `strip_color_profile`
+// (JPEG, PNG, and WebP without alpha only). The error is the segment editor's text.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
+finish_metadata(std::vector<std::uint8_t> encoded, formats::ImageFormat target_format,
+                bool strip_color_profile, const std::optional<std::vector<std::uint8_t>>& profile,
+                bool has_alpha);
+
+// The source's own encoding without its metadata, or no candidate (nullopt) where the format's
+// rules allow none. An error is treated by callers like no candidate.
+[[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
+strip_original_metadata(std::span<const std::uint8_t> source, formats::ImageFormat format,
+                        bool strip_color_profile);
+
+}  // namespace vantorel::metadata
