@@ -1,5 +1,6 @@
 #include "formats/source_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
