@@ -145,6 +145,10 @@ std::expected<std::string, std::string> make_preview(const std::string& path, st
 
   const std::uint32_t m = max_dim == 0 ? 1 : max_dim;
   const auto [w, h] = preview_size(image.width, image.height, m);
+  // The page asks for 96 to 480 pixels; an absurd maxDim must not become an absurd allocation.
+  auto size = formats::image_byte_size(w, h, PixelLayout::Rgba8);
+  if (!size || *size > formats::kMaxDecodedBytes)
+    return std::unexpected("a preview of " + std::to_string(w) + "x" + std::to_string(h) + " would be too large");
   if (w != image.width || h != image.height) image = resample_triangle(image, w, h);
   image = formats::convert_layout(std::move(image), PixelLayout::Rgba8);
 
