@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "formats/decoded_image.h"
 #include "pipeline/prepared_image.h"
 #include "support/test_support.h"
@@ -136,6 +138,26 @@ inline std::optional<Pam> decode_with(const TempDir& dir, const std::vector<std:
 inline std::optional<Pam> imagemagick_decode(const TempDir& dir, const std::vector<std::uint8_t>& file,
                                              const std::string& extension) {
   return decode_with(dir, file, extension, "convert {in} pam:{out}");
+}
+
+// An 8-bit grey, RGB or RGBA image as a PNG (for peer tools that read nothing simpler) or a PAM.
+inline void write_png(const std::filesystem::path& path, const DecodedImage& image) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = image.layout == PixelLayout::Rgba8 ? PNG_FORMAT_RGBA
+               : image.layout == PixelLayout::Rgb8 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr);
+}
+inline void write_pam(const std::filesystem::path& path, const DecodedImage& rgba8) {
+  const std::string header = "P7\nWIDTH " + std::to_string(rgba8.width) + "\nHEIGHT " +
+                             std::to_string(rgba8.height) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  const auto pixels = rgba8.pixels.bytes();
+  bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+  write_bytes(path, bytes);
 }
 
 inline std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {

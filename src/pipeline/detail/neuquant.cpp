@@ -41,10 +41,13 @@ void radius_powers(int alpha, int radius, int* power) {
 }  // namespace
 
 NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba, int sample_factor) {
-  // Start on the grey diagonal (alpha too), every neuron equally likely to win.
+  // Start on the grey diagonal, opaque, every neuron equally likely to win. Frames are mostly
+  // opaque; transparent pixels pull the neurons they need down to alpha 0, whereas an alpha
+  // spread along the diagonal would leave half the network far from every opaque pixel.
   for (int i = 0; i < kNet; ++i) {
     const int v = (i << (kNetBiasShift + 8)) / kNet;
-    for (auto& component : net_) component[i] = v;
+    for (int c = 0; c < 3; ++c) net_[c][i] = v;
+    net_[3][i] = 255 << kNetBiasShift;
     freq_[i] = kIntBias / kNet;
     bias_[i] = 0;
   }
