@@ -161,15 +161,16 @@ IndexedFrame quantised_palette(const std::uint8_t* rgba, std::size_t pixels, boo
 // GIF's LZW: variable-width codes from min_code_size + 1 up to 12 bits, packed from the least
 // significant bit, with a clear code first and whenever the 4096-entry table is full.
 std::vector<std::uint8_t> lzw_compress(const std::vector<std::uint8_t>& indices, int min_code_size) {
-  const int alphabet = 1 << min_code_size;
-  const int clear = alphabet;
+  const int clear = 1 << min_code_size;
   const int end = clear + 1;
   constexpr int kMaxCodes = 4096;
-  // The string table as a child array: table[prefix * alphabet + next index] is the code of
-  // prefix followed by that index, 0 when absent (no string has code 0 as an extension).
-  std::vector<std::uint16_t> table(static_cast<std::size_t>(kMaxCodes) * alphabet, 0);
-  std::vector<std::uint32_t> filled;
-  filled.reserve(kMaxCodes);
+  // The string table as a hash from (prefix code, next index) to the code of that string: 16,384
+  // slots for at most 4,096 strings keep probes short, and at 64 KiB it stays in cache.
+  constexpr int kSlotBits = 14;
+  constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+  constexpr std::uint32_t kEmpty = 0xffffffff;
+  std::vector<std::uint32_t> keys(std::size_t{1} << kSlotBits, kEmpty);
+  std::vector<std::uint16_t> codes(std::size_t{1} << kSlotBits);
 
   std::vector<std::uint8_t> out;
   out.reserve(indices.size() / 2 + 16);
@@ -180,10 +181,10 @@ std::vector<std::uint8_t> lzw_compress(const std::vector<std::uint8_t>& indices,
   auto emit = [&](int code) {
     bits |= static_cast<std::uint64_t>(code) << bit_count;
     bit_count += code_size;
-    while (bit_count >= 8) {
-      out.push_back(static_cast<std::uint8_t>(bits));
-      bits >>= 8;
-      bit_count -= 8;
+    if (bit_count >= 32) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+      bits >>= 32;
+      bit_count -= 32;
     }
   };
   // A decoder widens its codes once the next code it will assign no longer fits; the encoder
@@ -193,32 +194,32 @@ std::vector<std::uint8_t> lzw_compress(const std::vector<std::uint8_t>& indices,
   };
 
   emit(clear);
-  int prefix = indices[0];
+  std::uint32_t prefix = indices[0];
   for (std::size_t i = 1; i < indices.size(); ++i) {
-    const int k = indices[i];
-    const std::size_t slot = static_cast<std::size_t>(prefix) * alphabet + k;
-    if (table[slot] != 0) {
-      prefix = table[slot];
+    const std::uint32_t key = prefix << 8 | indices[i];
+    std::uint32_t slot = (key * 2654435761u) >> (32 - kSlotBits);
+    while (keys[slot] != kEmpty && keys[slot] != key) slot = (slot + 1) & kSlotMask;
+    if (keys[slot] == key) {
+      prefix = codes[slot];
       continue;
     }
-    emit(prefix);
+    emit(static_cast<int>(prefix));
     widen();
     if (next_code < kMaxCodes) {
-      table[slot] = static_cast<std::uint16_t>(next_code++);
-      filled.push_back(static_cast<std::uint32_t>(slot));
+      keys[slot] = key;
+      codes[slot] = static_cast<std::uint16_t>(next_code++);
     } else {
       emit(clear);
-      for (std::uint32_t s : filled) table[s] = 0;
-      filled.clear();
+      std::fill(keys.begin(), keys.end(), kEmpty);
       code_size = min_code_size + 1;
       next_code = clear + 2;
     }
-    prefix = k;
+    prefix = indices[i];
   }
-  emit(prefix);
+  emit(static_cast<int>(prefix));
   widen();
   emit(end);
-  if (bit_count > 0) out.push_back(static_cast<std::uint8_t>(bits));
+  for (; bit_count > 0; bit_count -= 8, bits >>= 8) out.push_back(static_cast<std::uint8_t>(bits));
   return out;
 }
 
@@ -290,7 +291,8 @@ EncodeResult encode_gif(const PreparedImage& image, const JobConfig& config) {
   const std::size_t count = rgba.pixel_count();
   if (image.has_alpha) blend_partial_alpha(pixels, count, config.jpeg_background);
   const int sample_factor = config.for_estimate || count > kLargePixels ? 10 : 1;
-  const bool any_transparent = to_frame_pixels(pixels, count);
+  // Without an alpha channel every pixel is opaque already and the frame needs no pass.
+  const bool any_transparent = formats::has_alpha(source.layout) && to_frame_pixels(pixels, count);
 
   auto frame = exact_palette(pixels, count);
   if (!frame) frame = quantised_palette(pixels, count, any_transparent, sample_factor);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -91,18 +92,25 @@ void put_row(const TiffLayout& layout, const std::uint8_t* src, std::uint8_t* ds
   }
 }
 
+using Strips = std::vector<std::vector<std::uint8_t>>;
+constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
 // Builds and compresses the strips. They are independent zlib streams, so the machine's cores
 // take them in turn; each strip lands in its own slot, and the file is the same whatever the
-// number of threads.
-std::expected<std::vector<std::vector<std::uint8_t>>, std::string> compress_strips(
-    const TiffLayout& layout, const RowSource& rows) {
+// number of threads. Gives up (nothing) once the strips done so far reach `give_up_at` bytes:
+// the file would then be at least that long.
+std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayout& layout,
+                                                                  const RowSource& rows,
+                                                                  std::uint64_t give_up_at) {
   const std::size_t strip_count =
       (std::size_t{layout.height} + layout.rows_per_strip - 1) / layout.rows_per_strip;
   const std::size_t row_bytes = layout.row_bytes();
   const std::size_t strip_rows = std::min<std::size_t>(layout.rows_per_strip, layout.height);
-  std::vector<std::vector<std::uint8_t>> strips(strip_count);
+  Strips strips(strip_count);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  std::atomic<bool> gave_up{false};
+  std::atomic<std::uint64_t> compressed{0};
 
   auto work = [&] {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
@@ -110,24 +118,25 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> compress_stri
       failed = true;
       return;
     }
-    std::vector<std::uint8_t> raw(strip_rows * row_bytes);
-    std::vector<std::uint8_t> scratch(row_bytes);
-    for (std::size_t s = next++; s < strip_count && !failed; s = next++) {
+    // Per-thread buffers, allocated once and never cleared: every byte is written before use.
+    const std::size_t raw_size = strip_rows * row_bytes;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raw_size);
+    const auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(raw_size);
+    const auto packed = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes);
+    for (std::size_t s = next++; s < strip_count && !failed && !gave_up; s = next++) {
       const std::uint32_t first = static_cast<std::uint32_t>(s * layout.rows_per_strip);
       const std::uint32_t count = std::min(layout.rows_per_strip, layout.height - first);
       for (std::uint32_t r = 0; r < count; ++r) {
-        put_row(layout, rows(first + r, scratch.data()), raw.data() + r * row_bytes);
+        put_row(layout, rows(first + r, scratch.get()), raw.get() + r * row_bytes);
       }
-      const std::size_t in_size = count * row_bytes;
-      std::vector<std::uint8_t>& out = strips[s];
-      out.resize(libdeflate_zlib_compress_bound(compressor, in_size));
-      const std::size_t written = libdeflate_zlib_compress(compressor, raw.data(), in_size, out.data(), out.size());
+      const std::size_t written = libdeflate_zlib_compress(compressor, raw.get(), count * row_bytes, packed.get(), bound);
       if (written == 0) {
         failed = true;
         break;
       }
-      out.resize(written);
-      out.shrink_to_fit();
+      strips[s].assign(packed.get(), packed.get() + written);
+      if ((compressed += written) >= give_up_at) gave_up = true;
     }
     libdeflate_free_compressor(compressor);
   };
@@ -146,7 +155,8 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> compress_stri
     work();
   }
   if (failed) return std::unexpected("could not compress the TIFF strips");
-  return strips;
+  if (gave_up) return std::optional<Strips>();
+  return std::optional<Strips>(std::move(strips));
 }
 
 struct Entry {
@@ -179,9 +189,13 @@ Entry one_to_one(std::uint16_t tag) {
 
 // The whole file: header, strips, padding to an even offset, the directory, then the values too
 // long for a directory entry, in tag order. Offsets are 32-bit, so the file must stay below 4 GiB.
-EncodeResult write_tiff(const TiffLayout& layout, const RowSource& rows) {
-  auto strips = compress_strips(layout, rows);
-  if (!strips) return std::unexpected(strips.error());
+// Nothing when the file would be `give_up_at` bytes or longer.
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> write_tiff(
+    const TiffLayout& layout, const RowSource& rows, std::uint64_t give_up_at) {
+  auto compressed = compress_strips(layout, rows, give_up_at);
+  if (!compressed) return std::unexpected(compressed.error());
+  if (!*compressed) return std::optional<std::vector<std::uint8_t>>();
+  const Strips* strips = &**compressed;
 
   std::vector<std::uint32_t> offsets;
   std::vector<std::uint32_t> counts;
@@ -257,7 +271,13 @@ EncodeResult write_tiff(const TiffLayout& layout, const RowSource& rows) {
     }
   }
   put32(0);  // no next directory
-  return file;
+  return std::optional(std::move(file));
+}
+
+EncodeResult write_tiff(const TiffLayout& layout, const RowSource& rows) {
+  auto file = write_tiff(layout, rows, kNoLimit);
+  if (!file) return std::unexpected(file.error());
+  return std::move(**file);
 }
 
 TiffLayout layout_for(const DecodedImage& pixels, std::uint16_t samples, std::uint16_t bits,
@@ -366,32 +386,40 @@ EncodeResult encode_tiff(const PreparedImage& image) {
     return write_tiff(layout_for(rgba, 4, 8, kRgb), rows_of(rgba));
   }
 
-  // Opaque 8-bit or float: grey when every pixel is, else RGB; then the palette file if the
+  // Opaque 8-bit or float: grey when every pixel is, else RGB; the palette file instead when the
   // image has at most 256 colours and that file comes out strictly shorter.
   const bool grey_layout = formats::is_grey(source.layout);
   const DecodedImage& pixels = in_layout(source, grey_layout ? PixelLayout::Grey8 : PixelLayout::Rgb8, storage);
-  EncodeResult plain;
+  TiffLayout layout;
+  RowSource rows;
   if (grey_layout) {
-    plain = write_tiff(layout_for(pixels, 1, 8, kMinIsBlack), rows_of(pixels));
+    layout = layout_for(pixels, 1, 8, kMinIsBlack);
+    rows = rows_of(pixels);
   } else if (every_pixel_grey(pixels)) {
+    layout = layout_for(pixels, 1, 8, kMinIsBlack);
     const std::uint8_t* base = pixels.samples<std::uint8_t>();
     const std::size_t width = pixels.width;
-    plain = write_tiff(layout_for(pixels, 1, 8, kMinIsBlack),
-                       [base, width](std::uint32_t y, std::uint8_t* scratch) {
-                         const std::uint8_t* row = base + y * width * 3;
-                         for (std::size_t x = 0; x < width; ++x) scratch[x] = row[3 * x];
-                         return static_cast<const std::uint8_t*>(scratch);
-                       });
+    rows = [base, width](std::uint32_t y, std::uint8_t* scratch) {
+      const std::uint8_t* row = base + y * width * 3;
+      for (std::size_t x = 0; x < width; ++x) scratch[x] = row[3 * x];
+      return static_cast<const std::uint8_t*>(scratch);
+    };
   } else {
-    plain = write_tiff(layout_for(pixels, 3, 8, kRgb), rows_of(pixels));
+    layout = layout_for(pixels, 3, 8, kRgb);
+    rows = rows_of(pixels);
   }
-  if (!plain) return plain;
 
-  const auto palette = to_palette(pixels);
-  if (!palette) return plain;
-  auto indexed = write_palette_tiff(pixels, *palette);
-  if (indexed && indexed->size() < plain->size()) return indexed;
-  return plain;
+  // The palette file is made first: it is the cheaper of the two, and once the strips of the
+  // grey or RGB file add up to its size that file can no longer be the shorter one, so the rest
+  // of it need not be compressed. The choice is the same as writing both files in full.
+  std::optional<std::vector<std::uint8_t>> indexed;
+  if (const auto palette = to_palette(pixels)) {
+    if (auto file = write_palette_tiff(pixels, *palette)) indexed = std::move(*file);
+  }
+  auto plain = write_tiff(layout, rows, indexed ? indexed->size() : kNoLimit);
+  if (!plain) return std::unexpected(plain.error());
+  if (!*plain || (indexed && indexed->size() < (*plain)->size())) return std::move(*indexed);
+  return std::move(**plain);
 }
 
 }  // namespace vantorel::pipeline::detail

@@ -64,42 +64,43 @@ NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba, int sample_factor) {
 // Finds the neuron closest to the sample and the one with the best distance less its bias, and
 // moves every neuron's frequency and bias a step towards the winner's. The biased winner is the
 // one that learns, so neurons that never win slowly become attractive.
+//
+// This runs for every sample against all 256 neurons, so it is written for the vectoriser: each
+// distance carries its neuron's number in its low 8 bits, so the smallest key is the closest
+// neuron and, on a tie, the first one, and both searches are plain minimum reductions. Distances
+// stay below 2^14 and biased ones within +-2^20, so the keys fit 32 bits.
+__attribute__((target_clones("avx2", "default")))
 int NeuQuant::contest(const int* p) {
-  alignas(64) std::array<int, kNet> dist;
-  alignas(64) std::array<int, kNet> biased;
+  const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
+  int best = INT_MAX;
+  int best_biased = INT_MAX;
   for (int i = 0; i < kNet; ++i) {
-    const int d = std::abs(net_[0][i] - p[0]) + std::abs(net_[1][i] - p[1]) +
-                  std::abs(net_[2][i] - p[2]) + std::abs(net_[3][i] - p[3]);
-    dist[i] = d;
-    biased[i] = d - (bias_[i] >> (kIntBiasShift - kNetBiasShift));
+    const int d = std::abs(net_[0][i] - p0) + std::abs(net_[1][i] - p1) + std::abs(net_[2][i] - p2) +
+                  std::abs(net_[3][i] - p3);
+    const int biased = d - (bias_[i] >> (kIntBiasShift - kNetBiasShift));
+    best = std::min(best, d * 256 + i);
+    best_biased = std::min(best_biased, biased * 256 + i);
     const int beta_freq = freq_[i] >> kBetaShift;
     freq_[i] -= beta_freq;
     bias_[i] += beta_freq << kGammaShift;
   }
-  const int best = static_cast<int>(std::min_element(dist.begin(), dist.end()) - dist.begin());
-  const int best_biased = static_cast<int>(std::min_element(biased.begin(), biased.end()) - biased.begin());
-  freq_[best] += kBeta;
-  bias_[best] -= kBetaGamma;
-  return best_biased;
+  const int winner = best & 0xff;
+  freq_[winner] += kBeta;
+  bias_[winner] -= kBetaGamma;
+  return best_biased & 0xff;
 }
 
-// Pulls the neurons within `radius` of the winner towards the sample, less the further away.
+// Pulls the neurons within `radius` of the winner towards the sample, less the further away:
+// the neuron at distance m moves by power[m] / 2^18 of its difference.
+__attribute__((target_clones("avx2", "default")))
 void NeuQuant::move_neighbours(int radius, int winner, const int* p, const int* power) {
-  const int lo = std::max(winner - radius, -1);
   const int hi = std::min(winner + radius, kNet);
-  int up = winner + 1;
-  int down = winner - 1;
-  int m = 1;
-  while (up < hi || down > lo) {
-    const int a = power[m++];
-    if (up < hi) {
-      for (int c = 0; c < 4; ++c) net_[c][up] -= (a * (net_[c][up] - p[c])) / kAlphaRadBias;
-      ++up;
-    }
-    if (down > lo) {
-      for (int c = 0; c < 4; ++c) net_[c][down] -= (a * (net_[c][down] - p[c])) / kAlphaRadBias;
-      --down;
-    }
+  const int lo = std::max(winner - radius, -1);
+  for (int c = 0; c < 4; ++c) {
+    int* n = net_[c].data();
+    const int pc = p[c];
+    for (int j = winner + 1; j < hi; ++j) n[j] -= (power[j - winner] * (n[j] - pc)) / kAlphaRadBias;
+    for (int k = winner - 1; k > lo; --k) n[k] -= (power[winner - k] * (n[k] - pc)) / kAlphaRadBias;
   }
 }
 
@@ -135,7 +136,10 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba, int sample_factor) {
     for (int c = 0; c < 4; ++c) net_[c][winner] -= (alpha * (net_[c][winner] - p[c])) / kInitAlpha;
     if (radius != 0) move_neighbours(radius, winner, p, power.data());
 
-    position = (position + step) % pixels;
+    // Samples jump across the image, so each one is a cache miss: fetch the next one early.
+    position += step;
+    while (position >= pixels) position -= pixels;
+    __builtin_prefetch(rgba.data() + 4 * position);
     ++i;
     if (i % delta == 0) {
       alpha -= alpha / alpha_decrease;
