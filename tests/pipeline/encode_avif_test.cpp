@@ -110,5 +110,14 @@ TEST(AvifEncoder, TransparentColoursDoNotCostBits) {
   EXPECT_EQ(*noisy, *clean);
 }
 
+// AV1 frames are at most 65,536 pixels wide: the encoder's own text says so.
+TEST(AvifEncoder, TooWideFailsWithTheEncodersText) {
+  DecodedImage pixels = *DecodedImage::allocate(70000, 2, PixelLayout::Rgb8);
+  std::fill(pixels.pixels.bytes().begin(), pixels.pixels.bytes().end(), 100);
+  const auto file = d::encode_avif(prepared(std::move(pixels)), 80);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().rfind("Encoding of color planes failed: ", 0), 0u) << file.error();
+}
+
 }  // namespace
 }  // namespace vantorel::test
