@@ -349,14 +349,17 @@ std::optional<PaletteImage> to_palette(const DecodedImage& pixels) {
   return out;
 }
 
-EncodeResult write_palette_tiff(const DecodedImage& pixels, const PaletteImage& palette) {
+// Nothing when the file would be `give_up_at` bytes or longer.
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> write_palette_tiff(
+    const DecodedImage& pixels, const PaletteImage& palette, std::uint64_t give_up_at) {
   TiffLayout layout = layout_for(pixels, 1, 8, kPalette);
   layout.predictor = kNoPredictor;
   layout.rows_per_strip = rows_per_strip(pixels.width);
   layout.colour_map = &palette.colour_map;
   const std::uint8_t* base = palette.indices.data();
   const std::size_t width = pixels.width;
-  return write_tiff(layout, [base, width](std::uint32_t y, std::uint8_t*) { return base + y * width; });
+  return write_tiff(layout, [base, width](std::uint32_t y, std::uint8_t*) { return base + y * width; },
+                    give_up_at);
 }
 
 EncodeResult encode_sixteen_bit(const DecodedImage& source, bool has_alpha) {
@@ -409,17 +412,28 @@ EncodeResult encode_tiff(const PreparedImage& image) {
     rows = rows_of(pixels);
   }
 
-  // The palette file is made first: it is the cheaper of the two, and once the strips of the
-  // grey or RGB file add up to its size that file can no longer be the shorter one, so the rest
-  // of it need not be compressed. The choice is the same as writing both files in full.
-  std::optional<std::vector<std::uint8_t>> indexed;
-  if (const auto palette = to_palette(pixels)) {
-    if (auto file = write_palette_tiff(pixels, *palette)) indexed = std::move(*file);
+  const auto palette = to_palette(pixels);
+  if (!palette) return write_tiff(layout, rows);
+
+  // Both files are made and the palette one wins only when strictly shorter. The likely winner
+  // goes first (the palette file for colour images of at most 256 colours, which are graphics;
+  // the grey file for grey images, where differencing pays), so that the other one can stop as
+  // soon as its strips add up to the winner's size: it can no longer be the shorter one then.
+  // The choice is the same as writing both files in full. A failing palette file only means
+  // the grey or RGB file is kept.
+  if (layout.samples == 3) {
+    std::optional<std::vector<std::uint8_t>> indexed;
+    if (auto file = write_palette_tiff(pixels, *palette, kNoLimit); file && *file) indexed = std::move(**file);
+    auto plain = write_tiff(layout, rows, indexed ? indexed->size() : kNoLimit);
+    if (!plain) return std::unexpected(plain.error());
+    if (!*plain || (indexed && indexed->size() < (*plain)->size())) return std::move(*indexed);
+    return std::move(**plain);
   }
-  auto plain = write_tiff(layout, rows, indexed ? indexed->size() : kNoLimit);
-  if (!plain) return std::unexpected(plain.error());
-  if (!*plain || (indexed && indexed->size() < (*plain)->size())) return std::move(*indexed);
-  return std::move(**plain);
+  auto plain = write_tiff(layout, rows);
+  if (!plain) return plain;
+  auto indexed = write_palette_tiff(pixels, *palette, plain->size());
+  if (indexed && *indexed && (*indexed)->size() < plain->size()) return std::move(**indexed);
+  return plain;
 }
 
 }  // namespace vantorel::pipeline::detail

@@ -92,6 +92,14 @@ const TiffCase tiff_cases[] = {
      1, {8}, 2, 1000, 1},
     {"twelve_colours_become_a_palette", [] { return opaque(twelve_colour_logo(500, 300), PixelLayout::Rgb8); },
      3, {8}, 1, 2000, 1},  // palette strips are ceil(1,000,000 / width) rows
+    {"grey_of_few_levels_becomes_a_palette",
+     [] {
+       return opaque(rgba_image(400, 300, [](std::uint32_t x, std::uint32_t y) {
+                       return ((((x * 2654435761u) ^ (y * 40503u)) % 12) * 20) * 0x010101u;
+                     }),
+                     PixelLayout::Grey8);
+     },
+     3, {8}, 1, 2500, 1},
     {"few_colours_but_palette_not_shorter", [] { return opaque(twelve_colour_logo(4, 4), PixelLayout::Rgb8); },
      2, {8, 8, 8}, 2, 83334, 1},
     {"rgba8_keeps_alpha_no_palette", [] { return twelve_colour_logo(40, 30); }, 2, {8, 8, 8, 8}, 2, 6250, 1},
@@ -113,8 +121,9 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
   const auto tiff = parse_tiff(*file);
   ASSERT_TRUE(tiff);
   const bool palette = c.photometric == 3;
-  std::vector<std::uint16_t> want_order = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 317, 339};
-  if (palette) want_order.insert(want_order.end() - 1, 320);
+  std::vector<std::uint16_t> want_order = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 317};
+  if (palette) want_order.push_back(320);
+  want_order.push_back(339);
   EXPECT_EQ(tiff->order, want_order);
   EXPECT_EQ(tiff->directory_offset % 2, 0u);
 
@@ -152,7 +161,8 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
     // palette's 12 entries.
     const auto& map = tiff->tags.at(320).values;
     ASSERT_EQ(map.size(), 768u);
-    const std::uint8_t* first = image.pixels.samples<std::uint8_t>();
+    const DecodedImage rgba = formats::convert_layout(image.pixels, PixelLayout::Rgba8);
+    const std::uint8_t* first = rgba.samples<std::uint8_t>();
     EXPECT_EQ(map[0], first[0] * 257u);
     EXPECT_EQ(map[256], first[1] * 257u);
     EXPECT_EQ(map[512], first[2] * 257u);
