@@ -77,8 +77,9 @@ std::error_code fill_random(std::span<std::uint8_t> out) {
   return {};
 }
 
-// ".tmp-vantorel-" and a version 4 UUID in its canonical lower-case form.
-std::expected<std::string, std::error_code> temporary_name() {
+}  // namespace
+
+std::expected<std::string, std::error_code> detail::temporary_file_name() {
   std::array<std::uint8_t, 16> bytes{};
   if (auto error = fill_random(bytes)) return std::unexpected(error);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
@@ -92,6 +93,8 @@ std::expected<std::string, std::error_code> temporary_name() {
   }
   return name;
 }
+
+namespace {
 
 class Fd {
  public:
@@ -283,7 +286,7 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
   if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
   const Fd dir(*folder_fd);
 
-  const auto temp = temporary_name();
+  const auto temp = detail::temporary_file_name();
   if (!temp) return std::unexpected(io_error(temp.error()));
   if (auto error = write_temporary(dir.get(), *temp, bytes)) return std::unexpected(io_error(error));
 
@@ -329,7 +332,7 @@ std::expected<void, SaveError> write_file_atomically(const std::string& path,
   if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
   const Fd dir(*folder_fd);
 
-  const auto temp = temporary_name();
+  const auto temp = detail::temporary_file_name();
   if (!temp) return std::unexpected(io_error(temp.error()));
   if (auto error = write_temporary(dir.get(), *temp, bytes)) return std::unexpected(io_error(error));
   if (::renameat(dir.get(), temp->c_str(), AT_FDCWD, path.c_str()) != 0) {

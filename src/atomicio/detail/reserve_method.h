@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include "atomicio/output_files.h"
 
 namespace vantorel::atomicio::detail {
@@ -22,5 +23,8 @@ enum class ReserveMethod : std::uint8_t { RenameNoReplace, Link, Placeholder };
 [[nodiscard]] std::expected<std::string, SaveError>
 save_output_starting_with(ReserveMethod first, const std::string& folder, std::string_view stem,
                           std::string_view extension, std::span<const std::uint8_t> bytes);
+
+// ".tmp-vantorel-" and a fresh version 4 UUID from the system's cryptographic random source.
+[[nodiscard]] std::expected<std::string, std::error_code> temporary_file_name();
 
 }  // namespace vantorel::atomicio::detail
