@@ -191,7 +191,9 @@ StripResult strip_jpeg(ByteView source, bool strip_color_profile) {
 }
 
 StripResult strip_png(ByteView source, bool strip_color_profile) {
-  auto chunks = parse_png(source, PngCrc::Check);
+  // Only the CRCs of the chunks that are copied matter; a damaged chunk that goes anyway does not
+  // spoil the candidate.
+  auto chunks = parse_png(source, PngCrc::Ignore);
   if (!chunks) return std::unexpected(chunks.error());
   std::erase_if(*chunks, [&](const PngChunk& c) {
     for (const char* kept : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"})
@@ -201,6 +203,8 @@ StripResult strip_png(ByteView source, bool strip_color_profile) {
         if (std::memcmp(c.type.data(), colour, 4) == 0) return false;
     return true;
   });
+  for (const auto& chunk : *chunks)
+    if (!png_chunk_crc_matches(chunk)) return std::unexpected("a kept PNG chunk has a wrong CRC");
   return write_png(*chunks);
 }
 

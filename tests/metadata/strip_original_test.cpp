@@ -163,11 +163,22 @@ TEST(StripPng, CorpusPhotoLosesTextAndTime) {
   expect_same_pixels(source, kept, ImageFormat::Png);
 }
 
-TEST(StripPng, WrongCrcIsAnError) {
+TEST(StripPng, WrongCrcOfAKeptChunkIsAnError) {
   test::TempDir dir;
-  auto source = png_with_all_chunks(dir);
-  source[8 + 8 + 13] ^= 0x01;  // the IHDR chunk's CRC
-  EXPECT_FALSE(strip_original_metadata(source, ImageFormat::Png, false).has_value());
+  const auto source = png_with_all_chunks(dir);
+  const auto chunks = *parse_png(source, PngCrc::Check);
+  // Flip the last CRC byte of one chunk of each kind.
+  auto damaged = [&](const FourCc& type) {
+    Bytes copy = source;
+    for (const auto& c : chunks)
+      if (c.type == type) copy[static_cast<std::size_t>(c.stored.data() - source.data()) + c.stored.size() - 1] ^= 1;
+    return copy;
+  };
+  EXPECT_FALSE(strip_original_metadata(damaged(fourcc("IHDR")), ImageFormat::Png, true).has_value());
+  EXPECT_FALSE(strip_original_metadata(damaged(fourcc("gAMA")), ImageFormat::Png, false).has_value());
+  const auto dropped = strip_original_metadata(damaged(fourcc("gAMA")), ImageFormat::Png, true);
+  ASSERT_TRUE(dropped.has_value());
+  EXPECT_TRUE(dropped->has_value());
 }
 
 // ---- WebP
