@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "atomicio/detail/reserve_method.h"
 #include "formats/source_file.h"
@@ -109,8 +110,17 @@ class Fd {
   int fd_;
 };
 
-std::error_code create_folder(const std::string& folder) {
+// Creates the folder and its missing parents. `created_in` receives the folders that gained a new
+// entry, so that the save can make those entries durable along with the file's own.
+std::error_code create_folder(const std::string& folder, std::vector<std::string>& created_in) {
   std::error_code error;
+  for (std::filesystem::path missing = folder; !missing.empty() && missing.has_relative_path() &&
+                                               !std::filesystem::exists(missing, error);
+       missing = missing.parent_path()) {
+    const auto parent = missing.parent_path();
+    created_in.push_back(parent.empty() ? std::string(1, '.') : parent.string());
+    if (parent == missing) break;
+  }
   std::filesystem::create_directories(folder, error);
   return error;
 }
@@ -162,6 +172,16 @@ void sync_folder(int folder) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// The same for folders the save created: their names live in their parents.
+void sync_folders(const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 // The errors by which a file system says it does not offer an operation at all.
@@ -280,8 +300,9 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
   // A NUL would cut the name short at the system call and save under some other name.
   if (has_nul(folder) || has_nul(stem) || has_nul(extension))
     return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
+  std::vector<std::string> created_in;
   if (!folder.empty())
-    if (auto error = create_folder(folder)) return std::unexpected(io_error(error));
+    if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
   const auto folder_fd = open_folder(folder.empty() ? "." : folder);
   if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
   const Fd dir(*folder_fd);
@@ -297,6 +318,7 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
     switch (attempt.outcome) {
       case Attempt::Saved:
         sync_folder(dir.get());
+        sync_folders(created_in);
         return join(folder, name);
       case Attempt::Taken:
         ++n;
@@ -327,7 +349,8 @@ std::expected<void, SaveError> write_file_atomically(const std::string& path,
   if (has_nul(path)) return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string folder = parent.empty() ? std::string(1, '.') : parent.string();
-  if (auto error = create_folder(folder)) return std::unexpected(io_error(error));
+  std::vector<std::string> created_in;
+  if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
   const auto folder_fd = open_folder(folder);
   if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
   const Fd dir(*folder_fd);
@@ -341,6 +364,7 @@ std::expected<void, SaveError> write_file_atomically(const std::string& path,
     return std::unexpected(SaveError{SaveErrorKind::Rename, error});
   }
   sync_folder(dir.get());
+  sync_folders(created_in);
   return {};
 }
 
