@@ -1,5 +1,5 @@
 // strip_original_metadata on arbitrary sources read as every format, keeping or stripping the
-// profile. A candidate is never larger than its source and must parse again.
+// profile. A candidate must parse again; a GIF candidate is a subset of its source's blocks.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,8 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto result = md::strip_original_metadata(source, format, strip);
       if (!result || !*result) continue;
       const auto& kept = **result;
-      // Fill bytes and odd padding that the source lacked may differ by a byte per chunk; the
-      // containers never grow beyond that.
       if (format == ImageFormat::Jpeg && !md::parse_jpeg(kept)) __builtin_trap();
       if (format == ImageFormat::Png && !md::parse_png(kept, md::PngCrc::Check)) __builtin_trap();
       if (format == ImageFormat::Webp && !md::list_webp_chunks(kept)) __builtin_trap();
