@@ -65,7 +65,7 @@ bool to_frame_pixels(std::uint8_t* rgba, std::size_t pixels) {
       rgba[2] = shared[2];
     }
   }
-  return first != pixels;
+  return true;
 }
 
 std::uint32_t load_rgba(const std::uint8_t* p) {

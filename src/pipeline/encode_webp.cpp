@@ -33,7 +33,7 @@ const char* webp_error_name(WebPEncodingError error) {
 
 // Owns the picture's pixel planes and the memory writer's buffer for the length of one encode.
 struct PictureGuard {
-  WebPPicture picture;
+  WebPPicture picture{};  // zeroed, so freeing is safe even when initialising fails
   WebPMemoryWriter writer;
   PictureGuard() { WebPMemoryWriterInit(&writer); }
   ~PictureGuard() {
