@@ -197,17 +197,18 @@ Decoded decode_uncompressed(Bytes b, const Header& h) {
 }
 
 // Walks RLE8 or RLE4 data and calls put(x, y, index) for every pixel inside the image, y
-// counting rows in file order. Runs that overshoot a row are cut; data that ends early simply
-// ends the picture.
+// counting rows in file order. Runs that overshoot a row are cut. Returns false when the data
+// runs out before the end-of-bitmap code or the last row: the header then claims a picture the
+// file does not hold.
 template <class Put>
-void walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, Put put) {
+bool walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, Put put) {
   std::size_t i = 0;
   std::uint64_t x = 0, y = 0;
   auto emit = [&](std::size_t count, auto index_of) {
-    for (std::size_t k = 0; k < count; ++k, ++x)
-      if (x < width) put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), index_of(k));
+    for (std::size_t k = 0; k < count; ++k, ++x) put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), index_of(k));
   };
-  while (y < height && data.size() - i >= 2) {
+  while (y < height) {
+    if (data.size() - i < 2) return false;
     const std::uint8_t a = data[i], b = data[i + 1];
     i += 2;
     if (a > 0) {  // a pixels from the one byte b (two alternating nibbles in RLE4)
@@ -217,16 +218,16 @@ void walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, 
     } else if (b == 0) {  // end of line
       x = 0;
       ++y;
-    } else if (b == 1) {  // end of bitmap
-      return;
+    } else if (b == 1) {  // end of bitmap: the pixels not yet set stay unset
+      return true;
     } else if (b == 2) {  // move right and down
-      if (data.size() - i < 2) return;
+      if (data.size() - i < 2) return false;
       x += data[i];
       y += data[i + 1];
       i += 2;
     } else {  // b literal pixels, padded to an even number of bytes
       const std::size_t bytes = rle4 ? (b + 1u) / 2 : b;
-      if (bytes > data.size() - i) return;
+      if (bytes > data.size() - i) return false;
       const std::uint8_t* literal = data.data() + i;
       const std::size_t count = x < width ? std::min<std::uint64_t>(b, width - x) : 0;
       emit(count, [&](std::size_t k) {
@@ -236,6 +237,7 @@ void walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, 
       i += std::min(data.size() - i, bytes + (bytes & 1));
     }
   }
+  return true;
 }
 
 Decoded decode_rle(Bytes b, const Header& h) {
@@ -245,7 +247,8 @@ Decoded decode_rle(Bytes b, const Header& h) {
   // layout needs alpha only when some are skipped. Each pixel is set at most once (the walk
   // never moves back), so the count tells.
   std::uint64_t set = 0;
-  walk_rle(data, rle4, h.width, h.height, [&](std::uint32_t, std::uint32_t, unsigned) { ++set; });
+  if (!walk_rle(data, rle4, h.width, h.height, [&](std::uint32_t, std::uint32_t, unsigned) { ++set; }))
+    return std::unexpected("BMP RLE data ends before the image does");
   const bool alpha = set != std::uint64_t{h.width} * h.height;
   auto made = DecodedImage::allocate(h.width, h.height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8,
                                      kMaxDecodedBytes);

@@ -58,9 +58,15 @@ struct Session {
   std::longjmp(error->jump, 1);
 }
 
-// Warnings ("corrupt data", "premature end") and trace messages are not shown: the decode goes
-// on as libjpeg decides, and the user sees only whether it succeeded.
-void on_message(j_common_ptr, int) {}
+// Most warnings ("extraneous bytes before marker", an odd progression) leave a usable picture
+// and are not shown. Running out of entropy-coded data is different: libjpeg would paint the
+// rest grey, so a header claiming a huge picture over a few bytes of data would pass as a
+// valid (and very large) image. That is refused as the failure it is.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level != -1) return;  // trace messages
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) on_error(cinfo);
+}
 
 void on_progress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
@@ -127,9 +133,17 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width,
   }
 }
 
-bool read_pixels(Session& s, const Output& out) {
+// Sets up decompression. For progressive and multi-scan files this reads every scan into
+// libjpeg's coefficient buffer, so a file whose coefficients would not fit in libjpeg's memory
+// bound fails here, before our pixel buffer is taken.
+bool start(Session& s) {
   if (setjmp(s.error.jump)) return false;
   jpeg_start_decompress(&s.cinfo);
+  return true;
+}
+
+bool read_pixels(Session& s, const Output& out) {
+  if (setjmp(s.error.jump)) return false;
   const std::size_t width = s.cinfo.output_width;
   JSAMPROW rows[kBatchRows];
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
@@ -164,6 +178,10 @@ Decoded decode_jpeg(Bytes bytes, Keep keep) {
   const std::uint32_t height = s.cinfo.output_height;
   const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel(layout);
 
+  const auto size = capped_byte_size(width, height, layout, kMaxDecodedBytes);
+  if (!size) return std::unexpected(size.error());
+  if (!start(s)) return std::unexpected(std::string(s.error.message));
+
   DecodedImage image;
   std::unique_ptr<std::uint8_t[]> scratch;  // batch rows when pixels are not kept; CMYK rows
   Output out{};
@@ -176,8 +194,6 @@ Decoded decode_jpeg(Bytes bytes, Keep keep) {
     image = std::move(*made);
     out.first_row = image.samples<std::uint8_t>();
   } else {
-    const auto size = capped_byte_size(width, height, layout, kMaxDecodedBytes);
-    if (!size) return std::unexpected(size.error());
     image.width = width;
     image.height = height;
     image.layout = layout;

@@ -22,6 +22,7 @@
 #include <tiffio.h>
 
 #include "formats/detail/decoders.h"
+#include "formats/detail/tiff_ifd.h"
 
 namespace vantorel::formats::detail {
 
@@ -411,6 +412,15 @@ Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, const Er
   return image;
 }
 
+// The PhotometricInterpretation value of the first directory as stored in the file.
+std::optional<std::uint16_t> stored_photometric(Bytes bytes) {
+  const auto tiff = TiffStructure::open(bytes);
+  if (!tiff) return std::nullopt;
+  const auto entry = tiff->find_ifd0_entry(TIFFTAG_PHOTOMETRIC);
+  if (!entry) return std::nullopt;
+  return tiff->u16(*entry + 8);
+}
+
 }  // namespace
 
 Decoded decode_tiff(Bytes bytes) {
@@ -436,6 +446,9 @@ Decoded decode_tiff(Bytes bytes) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
   if (samples == 0) return std::unexpected("TIFF image has no samples");
 
+  // libtiff quietly reads a palette image whose colour map it rejects as grey; what the file
+  // itself says decides, so such files reach the colour-map recovery too.
+  if (stored_photometric(bytes) == PHOTOMETRIC_PALETTE) photometric = PHOTOMETRIC_PALETTE;
   if (photometric == PHOTOMETRIC_PALETTE && bits >= 8)
     return std::unexpected("TIFF palette images with " + std::to_string(bits) + "-bit indices are not supported");
 
