@@ -731,10 +731,11 @@ const BmpCase bmp_cases[] = {
      {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
     {"four_bit", bmp(2, 1, 4, 0, two_colours, {0x10, 0, 0, 0}), PixelLayout::Rgb8, {255, 0, 0, 0, 0, 255}},
     {"eight_bit_index_past_palette_is_black", bmp(2, 1, 8, 0, two_colours, {1, 7, 0, 0}), PixelLayout::Rgb8, {255, 0, 0, 0, 0, 0}},
+    // OS/2 1.x: 16-bit width 1, height 2, planes 1, 1 bit; a palette of BGR triples.
     {"os2_core_header_three_byte_palette",
-     Bytes{'B', 'M'} + le32(14 + 12 + 6 + 4) + le32(0) + le32(14 + 12 + 6) + le32(12) + le16(1) + le16(1) + le16(1) + le16(1) +
-         Bytes{9, 8, 7, 3, 2, 1} + Bytes{0b10000000, 0, 0, 0},
-     PixelLayout::Rgb8, {1, 2, 3}},
+     Bytes{'B', 'M'} + le32(14 + 12 + 6 + 8) + le32(0) + le32(14 + 12 + 6) + le32(12) + le16(1) + le16(2) + le16(1) + le16(1) +
+         Bytes{9, 8, 7, 3, 2, 1} + Bytes{0b10000000, 0, 0, 0, 0, 0, 0, 0},
+     PixelLayout::Rgb8, {7, 8, 9, 1, 2, 3}},
     {"rgb24", bmp(1, 1, 24, 0, {}, {30, 20, 10, 0}), PixelLayout::Rgb8, {10, 20, 30}},
     {"rgb16_555", bmp(1, 1, 16, 0, {}, le16(0x7C00 | 0x10) + Bytes{0, 0}), PixelLayout::Rgb8, {255, 0, 132}},
     {"rgb16_565_bitfields", bmp(1, 1, 16, 3, le32(0xF800) + le32(0x07E0) + le32(0x001F), le16(0x07E0) + Bytes{0, 0}),

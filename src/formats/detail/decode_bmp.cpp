@@ -37,9 +37,9 @@ std::expected<Header, std::string> read_header(Bytes b) {
   std::int64_t width = 0, height = 0;
   std::uint32_t colours_used = 0;
   bool windows = false;
-  if (header_size == 12) {  // OS/2 1.x: 16-bit unsigned sizes
+  if (header_size == 12) {  // OS/2 1.x: 16-bit unsigned width and height, planes, bit count
     width = le16(h + 4);
-    height = le16(h + 8);
+    height = le16(h + 6);
     out.bpp = le16(h + 10);
     out.palette_entry = 3;
   } else if (header_size < 16) {
