@@ -1,6 +1,7 @@
 #include "formats/decode.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "formats/detail/decoders.h"
@@ -14,7 +15,7 @@ namespace {
 using detail::Bytes;
 using detail::Keep;
 
-std::expected<DecodedImage, std::string> decode_by_format(Bytes bytes, Keep keep) {
+std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep) {
   const auto format = sniff_format(bytes);
   if (!format) return std::unexpected("unrecognized image format");
   switch (*format) {
@@ -27,6 +28,17 @@ std::expected<DecodedImage, std::string> decode_by_format(Bytes bytes, Keep keep
     case ImageFormat::Avif: break;
   }
   return std::unexpected("unrecognized image format");
+}
+
+// Scratch buffers of the decoders (a strip, a row batch) are ordinary allocations within the
+// cap; when memory runs out the decode fails instead of ending the process. The decoders'
+// library calls never see the exception: it can only come from our own frames.
+std::expected<DecodedImage, std::string> decode_by_format(Bytes bytes, Keep keep) {
+  try {
+    return decode_one(bytes, keep);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("not enough memory to decode the image");
+  }
 }
 
 constexpr std::uint16_t kPhotometricTag = 262;
@@ -49,7 +61,7 @@ std::optional<DecodedImage> recover_palette_tiff(Bytes bytes) {
   // 1 is BlackIsZero, written in the file's own byte order.
   copy[value_at] = tiff->big_endian() ? 0 : 1;
   copy[value_at + 1] = tiff->big_endian() ? 1 : 0;
-  auto grey = detail::decode_tiff(copy);
+  auto grey = decode_by_format(copy, Keep::Pixels);
   if (!grey || grey->layout != PixelLayout::Grey8) return std::nullopt;
   copy = {};
 

@@ -45,12 +45,20 @@ namespace {
 // Walks the marker segments up to the end-of-image marker; the entropy-coded data after each
 // start-of-scan is stepped over byte by byte, since only its stuffed FF 00 and restart markers
 // may contain FF.
+// Index of the next FF at or after i, or n. Entropy-coded data is most of a JPEG; memchr
+// steps over it many bytes at a time.
+std::size_t next_ff(std::span<const std::uint8_t> b, std::size_t i) {
+  if (i >= b.size()) return b.size();
+  const void* at = std::memchr(b.data() + i, 0xFF, b.size() - i);
+  return at ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - b.data()) : b.size();
+}
+
 bool jpeg_truncated(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
   if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return true;
   std::size_t i = 2;
   for (;;) {
-    while (i < n && b[i] != 0xFF) ++i;
+    i = next_ff(b, i);
     if (i >= n) return true;
     // JPEG allows any number of FF fill bytes before a marker code.
     while (i < n && b[i] == 0xFF) ++i;
@@ -65,7 +73,7 @@ bool jpeg_truncated(std::span<const std::uint8_t> b) {
     i += length;
     if (code != 0xDA) continue;
     for (;;) {
-      while (i < n && b[i] != 0xFF) ++i;
+      i = next_ff(b, i);
       if (i >= n || i == n - 1) return true;
       const std::uint8_t next = b[i + 1];
       if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {

@@ -538,6 +538,8 @@ const TiffCase tiff_cases[] = {
      counting(17 * 17 * 4, 3), PixelLayout::Rgba8, {}},
     {"rgb_float", {1, 1, 32, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB}, native_bytes<float>({0.5f, 0.25f, 1.0f}), PixelLayout::RgbF32,
      {0.5, 0.25, 1.0}},
+    {"rgba_float", {1, 1, 32, 4, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, false, 0, 1, EXTRASAMPLE_UNASSALPHA},
+     native_bytes<float>({0.5f, 0.25f, 1.0f, 0.75f}), PixelLayout::RgbaF32, {0.5, 0.25, 1.0, 0.75}},
     // Premultiplied colour comes out straight: 50 * 255 / 128 rounds to 100.
     {"rgba_8bit_associated_alpha", {2, 1, 8, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 1, EXTRASAMPLE_ASSOCALPHA},
      {50, 100, 0, 128, 0, 0, 0, 0}, PixelLayout::Rgba8, {100, 199, 0, 128, 0, 0, 0, 0}},
