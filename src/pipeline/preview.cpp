@@ -1,5 +1,6 @@
 #include "pipeline/preview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -31,6 +32,15 @@ class PreviewSlots {
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [this] { return busy_ < kPreviewSlots; });
     ++busy_;
+    peak_ = std::max(peak_, busy_);
+  }
+  unsigned peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+  void reset_peak() {
+    std::lock_guard lock(mutex_);
+    peak_ = busy_;
   }
   void give_back() {
     {
@@ -44,6 +54,7 @@ class PreviewSlots {
   std::mutex mutex_;
   std::condition_variable freed_;
   unsigned busy_ = 0;
+  unsigned peak_ = 0;
 };
 
 PreviewSlots& slots() {
@@ -123,6 +134,11 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t w, std::uint3
 }
 
 }  // namespace
+
+namespace detail {
+unsigned preview_peak_concurrency() { return slots().peak(); }
+void reset_preview_peak_concurrency() { slots().reset_peak(); }
+}  // namespace detail
 
 std::expected<std::string, std::string> make_preview(const std::string& path, std::uint32_t max_dim) {
   SlotGuard slot;

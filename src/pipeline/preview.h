@@ -12,4 +12,10 @@ namespace vantorel::pipeline {
 // shown alone: the system's full read error, the decoder's or the encoder's description.
 [[nodiscard]] std::expected<std::string, std::string> make_preview(const std::string& path, std::uint32_t max_dim);
 
+namespace detail {
+// The most previews that have held a slot at the same time since the last reset (for tests).
+unsigned preview_peak_concurrency();
+void reset_preview_peak_concurrency();
+}  // namespace detail
+
 }  // namespace vantorel::pipeline
