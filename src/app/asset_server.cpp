@@ -17,45 +17,38 @@ struct AssetServer {
 
 GQuark asset_error_quark() { return g_quark_from_static_string("vantorel-asset-error"); }
 
-void fail(WebKitURISchemeRequest* request, std::string_view path) {
-  GError* error = g_error_new(asset_error_quark(), 404, "asset not found: %.*s", static_cast<int>(path.size()),
-                              path.data());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
-
-bool is_app_host(const char* uri) {
+bool is_app_host(std::string_view uri) {
   // Only "vantorel://app/..." belongs to the page; another host on our scheme is not ours to serve.
-  const std::string_view text = uri ? uri : "";
   const std::string_view origin = kOrigin;
-  return text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/';
+  return uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& server = *static_cast<const AssetServer*>(data);
-  const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  const std::string_view path = raw_path ? raw_path : "";
-  if (!is_app_host(webkit_uri_scheme_request_get_uri(request))) return fail(request, path);
-  const EmbeddedAsset* asset = find_asset(server.assets, path);
-  if (!asset) return fail(request, path);
-  auto bytes = decompress_asset(*asset);
-  if (!bytes) return fail(request, path);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(server.assets, uri ? uri : "", path ? path : "", server.csp);
+  if (!asset) {
+    GError* error = g_error_new_literal(asset_error_quark(), 404, asset.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
 
-  auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
+  auto* owned = new std::vector<std::uint8_t>(std::move(asset->body));
   GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
                                             owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  const std::string type(content_type_for(asset->path));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (type.starts_with("text/html")) {
-    soup_message_headers_append(headers, "Content-Security-Policy", server.csp.c_str());
+  if (!asset->content_security_policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy.c_str());
   }
   // The response takes ownership of the headers.
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -66,6 +59,19 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+std::expected<ServedAsset, std::string> serve_asset(std::span<const EmbeddedAsset> assets, std::string_view uri,
+                                                    std::string_view path, std::string_view csp) {
+  const std::string not_found = "asset not found: " + std::string(path);
+  if (!is_app_host(uri)) return std::unexpected(not_found);
+  const EmbeddedAsset* asset = find_asset(assets, path);
+  if (!asset) return std::unexpected(not_found);
+  auto bytes = decompress_asset(*asset);
+  if (!bytes) return std::unexpected(not_found);
+  ServedAsset served{std::move(*bytes), std::string(content_type_for(asset->path)), {}};
+  if (served.content_type.starts_with("text/html")) served.content_security_policy = csp;
+  return served;
+}
 
 void register_asset_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets, std::string csp) {
   auto* server = new AssetServer{assets, std::move(csp)};

@@ -105,6 +105,7 @@ Shell::Shell(const AppContext& context, ShellOptions options)
   // their own file.
   web_context_ = webkit_web_context_new_ephemeral();
   register_asset_scheme(web_context_, context.assets, context.content_security_policy);
+  if (options_.on_web_context_created) options_.on_web_context_created(web_context_);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   bridge_->install(manager);

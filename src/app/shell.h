@@ -21,6 +21,8 @@ struct ShellOptions {
   // Observers for the window's tests; the program leaves them empty.
   std::function<void(std::string_view uri)> on_navigation_refused;
   std::function<void()> on_page_loaded;
+  // Called once the web context exists and before the view is made from it.
+  std::function<void(WebKitWebContext*)> on_web_context_created;
 };
 
 class Shell {

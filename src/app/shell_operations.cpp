@@ -166,9 +166,11 @@ void show_message_box(GtkWindow* parent, const Json& args, commands::ReplyFn rep
   if (!message.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   // Plain labels, not mnemonics: an underscore in the page's text is shown as written.
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), gtk_button_new_with_label(cancel_label->c_str()),
-                               GTK_RESPONSE_CANCEL);
+  GtkWidget* cancel = gtk_button_new_with_label(cancel_label->c_str());
   GtkWidget* ok = gtk_button_new_with_label(ok_label->c_str());
+  gtk_widget_set_can_default(cancel, TRUE);
+  gtk_widget_set_can_default(ok, TRUE);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_action_widget(GTK_DIALOG(dialog), ok, GTK_RESPONSE_OK);
   // A warning asks before something happens; Enter must not confirm it by accident.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), type == GTK_MESSAGE_WARNING ? GTK_RESPONSE_CANCEL
