@@ -243,9 +243,13 @@ void Shell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data
   if (event == WEBKIT_LOAD_FINISHED && self->options_.on_page_loaded) self->options_.on_page_loaded();
 }
 
-void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   // The page's process died (a crash, or memory pressure); show the page again rather than a
-  // blank window.
+  // blank window, but not in a loop if the page dies again as soon as it starts.
+  auto* self = static_cast<Shell*>(data);
+  const gint64 now = g_get_monotonic_time();
+  if (self->last_reload_ != 0 && now - self->last_reload_ < 5'000'000) return;
+  self->last_reload_ = now;
   const std::string start(kStartPage);
   webkit_web_view_load_uri(view, start.c_str());
 }

@@ -40,6 +40,7 @@ class Shell {
   WebKitWebView* view() const { return view_; }
   // What the command table was given: callable from any thread.
   const commands::Host& host() const { return host_; }
+  commands::Dispatcher& dispatcher() { return *dispatcher_; }
 
  private:
   struct Live;
@@ -65,6 +66,7 @@ class Shell {
   // The drag in progress over the window, for the enter / over / leave notifications.
   bool drag_inside_ = false;
   gint64 last_drag_over_ = 0;
+  gint64 last_reload_ = 0;
 };
 
 // Runs `task` on the main loop; callable from any thread.

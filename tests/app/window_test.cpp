@@ -29,6 +29,8 @@ TEST(Window, StartsWithTheConfiguredTitleSizeAndPage) {
   EXPECT_TRUE(gtk_window_get_resizable(window.shell().window()));
   EXPECT_TRUE(gtk_window_get_decorated(window.shell().window()));
   EXPECT_STREQ(webkit_web_view_get_uri(window.shell().view()), "vantorel://app/index.html");
+  // A release window has no inspector.
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window.shell().view())));
   EXPECT_EQ(js_result("return document.title;"), "Vantorel Image Tools");
   EXPECT_EQ(js_result("return `${innerWidth}x${innerHeight}`;"), "1100x720");
   // The header's wordmark is the embedded picture, served from the page's origin.
@@ -365,6 +367,18 @@ TEST(Window, ScreenshotShowsThePage) {
   // Not blank: a rendered page has text, borders and the wordmark, so many distinct colours.
   EXPECT_GT(colours.size(), 50u);
   EXPECT_TRUE(accent_line);
+}
+
+// Last: it restarts the page.
+TEST(Window, ComesBackAfterThePageProcessDies) {
+  Window& window = Window::get();
+  js_result("window.__beforeCrash = true; return '';");
+  webkit_web_view_terminate_web_process(window.shell().view());
+  window.pump_until([&] {
+    auto state = window.run_js("return String(window.__beforeCrash === undefined && !!document.querySelector('.app-header'));", 2s);
+    return state && *state == "true";
+  }, 30s);
+  EXPECT_EQ(js_result("return JSON.stringify(await window.__vantorel.invoke('cancel_processing', {}));"), "null");
 }
 
 }  // namespace
