@@ -195,6 +195,11 @@ TEST_F(DispatcherTest, SlowWorkerDelaysNoOtherCommand) {
   dispatcher.register_command(gated_command(gate.wait));
   dispatcher.register_command(echo_command());
 
+  // A thread left idle by an earlier call takes the slow one; the fast one must not queue behind it.
+  Slot warm;
+  dispatcher.dispatch("test_echo", Json{{"tag", "warm"}}, warm.fn());
+  ASSERT_TRUE(loop.run_until([&] { return warm.done(); }));
+
   Slot slow, fast;
   dispatcher.dispatch("test_gated", Json{{"tag", "slow"}}, slow.fn());
   dispatcher.dispatch("test_echo", Json{{"tag", "fast"}}, fast.fn());
@@ -242,6 +247,22 @@ TEST_F(DispatcherTest, PoolGrowsWithTheCallsInFlight) {
     return true;
   }));
   for (const auto& slot : slots) EXPECT_EQ(slot.text(), "true");
+}
+
+TEST(DispatcherPool, CallsRacingThreadsThatRetireAreNeverLost) {
+  // With a one-millisecond idle time, threads retire while calls arrive; a call handed to a
+  // thread in the instant it leaves would never be answered.
+  Loop loop;
+  DispatcherOptions options;
+  options.idle_timeout = 1ms;
+  Dispatcher dispatcher(loop.host(), options);
+  dispatcher.register_command(echo_command());
+  for (int i = 0; i < 300; ++i) {
+    Slot slot;
+    dispatcher.dispatch("test_echo", Json{{"tag", std::to_string(i)}}, slot.fn());
+    ASSERT_TRUE(loop.run_until([&] { return slot.done(); })) << i;
+    ASSERT_EQ(slot.text(), "\"" + std::to_string(i) + "\"");
+  }
 }
 
 TEST_F(DispatcherTest, CancelWithNoJobStaysSetUntilTheNextProcessFileClearsIt) {
