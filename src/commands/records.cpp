@@ -425,6 +425,9 @@ template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// clang does not deduce aggregate bases by itself yet.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 OrderedJson unsigned_json(std::uint64_t value) { return OrderedJson(value); }
 
