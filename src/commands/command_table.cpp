@@ -100,6 +100,7 @@ Command process_file_command(ProcessFn process) {
 
 std::vector<Command> standard_commands() {
   std::vector<Command> table;
+  table.push_back(validate_files_command(formats::validate_file));
   table.push_back(make_command(
       "cancel_processing", Runs::Inline,
       [](CommandEnv& env) -> Work {

@@ -2,13 +2,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include "support/test_support.h"
 
 namespace {
 
@@ -149,6 +155,82 @@ TEST(Headless, ServesManyRequestsAndExitsWhenInputCloses) {
   for (int id = 0; id <= 200; ++id) {
     ASSERT_EQ(driver.read_line(), R"({"id":)" + std::to_string(id) + R"(,"ok":null})");
   }
+  EXPECT_EQ(driver.read_line(), "<eof>");
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::filesystem::path corpus(const char* name) { return vantorel::test::corpus_file(name); }
+
+TEST(HeadlessValidate, AnswersForRealFilesInTheOrderGiven) {
+  if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  auto rotated = corpus("jpeg-exif-orientation-6-landscape-600x450.jpg").string();
+  auto png = corpus("png-iccp.png").string();
+  auto animated = corpus("gif-animated-loop-3.gif").string();
+  auto missing = (vantorel::test::corpus_dir() / "no such file.png").string();
+  nlohmann::json request = {{"id", 7}, {"command", "validate_files"},
+                            {"args", {{"paths", {rotated, png, animated, missing}}}}};
+  driver.send(request.dump() + "\n" + R"({"id":8,"command":"validate_files","args":{"paths":[]}})" + "\n");
+
+  std::map<int, nlohmann::json> replies;
+  for (int i = 0; i < 2; ++i) {
+    auto reply = nlohmann::json::parse(driver.read_line());
+    replies[reply.at("id").get<int>()] = reply;
+  }
+  EXPECT_EQ(replies[8].dump(), R"({"id":8,"ok":[]})");
+  const auto& results = replies[7].at("ok");
+  ASSERT_EQ(results.size(), 4u) << replies[7].dump();
+  // Orientation 6 stands the stored 450x600 picture upright.
+  EXPECT_EQ(results[0].dump(), nlohmann::json::parse(R"({"path":")" + rotated +
+                                                     R"(","valid":true,"error":null,"format":"jpeg","width":600,"height":450})")
+                                   .dump());
+  EXPECT_EQ(results[1]["format"], "png");
+  EXPECT_EQ(results[1]["width"], 57);
+  EXPECT_EQ(results[2]["valid"], false);
+  EXPECT_EQ(results[2]["format"], "gif");
+  EXPECT_TRUE(results[2]["error"].is_string());
+  EXPECT_EQ(results[3]["path"], missing);
+  EXPECT_EQ(results[3]["valid"], false);
+  EXPECT_TRUE(results[3]["format"].is_null());
+
+  driver.close_input();
+  EXPECT_EQ(driver.read_line(), "<eof>");
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+TEST(HeadlessValidate, RepliesOvertakeASlowWorkerAndTheDriverWaitsForIt) {
+  if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
+  // Reading a named pipe blocks the validation until the test feeds it: a worker that is slow for
+  // as long as the test wants, without any timing.
+  vantorel::test::TempDir dir;
+  auto fifo = dir / "slow.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  nlohmann::json slow = {{"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {fifo.string()}}}}};
+  driver.send(slow.dump() + "\n");
+  driver.send(R"({"id":2,"command":"cancel_processing","args":{}})" "\n");
+  driver.send(R"({"id":3,"command":"validate_files","args":{"paths":[]}})" "\n");
+  std::set<std::string> early{driver.read_line(), driver.read_line()};
+  EXPECT_EQ(early, (std::set<std::string>{R"({"id":2,"ok":null})", R"({"id":3,"ok":[]})"}));
+
+  // Input ends while the slow one is still out: the driver must stay until it has answered.
+  driver.close_input();
+  {
+    auto bytes = vantorel::test::read_bytes(corpus("png-iccp.png"));
+    std::ofstream feed(fifo, std::ios::binary);
+    feed.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto reply = nlohmann::json::parse(driver.read_line());
+  EXPECT_EQ(reply["id"], 1);
+  EXPECT_EQ(reply["ok"][0]["valid"], true) << reply.dump();
+  EXPECT_EQ(reply["ok"][0]["width"], 57);
   EXPECT_EQ(driver.read_line(), "<eof>");
   EXPECT_EQ(driver.wait_exit(), 0);
 }
