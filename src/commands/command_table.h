@@ -95,12 +95,12 @@ void decode_arg(const std::string& command, const Json& args, const Arg<T>& arg,
 
 template <typename Handler, typename... Ts, std::size_t... I>
 std::expected<Work, std::string> bind_args(const std::string& command, const Json& args, CommandEnv& env,
-                                           const Handler& handler, const std::tuple<Arg<Ts>...>& specs,
+                                           const Handler& handler, const std::tuple<Arg<Ts>...>& arg_list,
                                            std::index_sequence<I...>) {
   std::optional<std::string> error;
   std::tuple<std::optional<Ts>...> slots;
   // A comma fold runs left to right: arguments are decoded in the listed order.
-  (decode_arg(command, args, std::get<I>(specs), std::get<I>(slots), error), ...);
+  (decode_arg(command, args, std::get<I>(arg_list), std::get<I>(slots), error), ...);
   if (error) return std::unexpected(std::move(*error));
   return Work(handler(env, std::move(*std::get<I>(slots))...));
 }
@@ -118,8 +118,8 @@ Command make_command(std::string name, Runs runs, Handler handler, AbnormalEnd a
   command.keys = {std::string(args.key)...};
   command.abnormal_end = std::move(abnormal_end);
   command.bind = [name = std::move(name), handler = std::move(handler),
-                  specs = std::tuple<Arg<Ts>...>(args...)](const Json& json_args, CommandEnv& env) {
-    return detail::bind_args(name, json_args, env, handler, specs, std::index_sequence_for<Ts...>{});
+                  arg_list = std::tuple<Arg<Ts>...>(args...)](const Json& json_args, CommandEnv& env) {
+    return detail::bind_args(name, json_args, env, handler, arg_list, std::index_sequence_for<Ts...>{});
   };
   return command;
 }
