@@ -6,35 +6,13 @@
 #include <vector>
 
 #include "app/app_config.h"
+#include "commands/records.h"
 
 namespace vantorel::app {
 namespace {
 
 using commands::Json;
-
-// Page arguments are tiny; nothing legitimate nests deeper than three levels. Refusing deep text
-// before parsing keeps the JSON library's recursion bounded.
-constexpr int kMaxDepth = 64;
-
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
+using commands::OrderedJson;
 
 std::optional<std::string> string_field(const Json& args, const char* key) {
   auto it = args.find(key);
@@ -100,10 +78,10 @@ struct ChooserRequest {
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<ChooserRequest> request(static_cast<ChooserRequest*>(data));
-  Json answer = nullptr;
+  OrderedJson answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    Json paths = Json::array();
+    OrderedJson paths = OrderedJson::array();
     for (GSList* item = names; item; item = item->next) {
       paths.push_back(utf8_or_replaced(static_cast<const char*>(item->data)));
     }
@@ -145,7 +123,7 @@ void show_chooser(GtkWindow* parent, GtkFileChooserAction action, const std::str
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<commands::ReplyFn> reply(static_cast<commands::ReplyFn*>(data));
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  (*reply)(Json(response == GTK_RESPONSE_OK));
+  (*reply)(OrderedJson(response == GTK_RESPONSE_OK));
 }
 
 void show_message_box(GtkWindow* parent, const Json& args, commands::ReplyFn reply) {
@@ -204,12 +182,12 @@ std::string case_insensitive_pattern(std::string_view extension) {
 void run_shell_operation(GtkWindow* parent, std::string_view operation, std::string_view args_json,
                          commands::ReplyFn reply) {
   const std::string name(operation);
-  if (!nesting_within(args_json, kMaxDepth)) return reply(std::unexpected("invalid options for " + name));
-  Json args = Json::parse(args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) {
-    return reply(std::unexpected("invalid options for " + name + ": an object is expected"));
-  }
-  if (name == "version") return reply(Json(std::string(kVersion)));
+  // Outside text: depth-checked before the JSON library sees it.
+  auto parsed = commands::parse_outside_json(args_json);
+  if (!parsed) return reply(std::unexpected("invalid options for " + name + ": " + parsed.error()));
+  const Json& args = *parsed;
+  if (!args.is_object()) return reply(std::unexpected("invalid options for " + name + ": an object is expected"));
+  if (name == "version") return reply(OrderedJson(std::string(kVersion)));
   if (name == "open_files") {
     const auto multiple = args.find("multiple");
     const bool many = multiple == args.end() || !multiple->is_boolean() || multiple->get<bool>();

@@ -1,5 +1,8 @@
 #include "commands/command_table.h"
 
+#include "commands/preferences.h"
+#include "commands/shell_actions.h"
+
 namespace vantorel::commands {
 
 AbnormalEnd abnormal_error(std::string prefix) {
@@ -23,6 +26,16 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 }
 
 }  // namespace detail
+
+namespace {
+
+// The host's configuration root, or the reason there is none.
+std::expected<std::string, std::string> config_root_of(const Host& host) {
+  if (!host.config_root) return std::unexpected("the host names no configuration folder");
+  return host.config_root();
+}
+
+}  // namespace
 
 pipeline::ProgressFn progress_emitter(const Host& host, std::string path) {
   return [emit = host.emit, path = std::move(path)](std::string_view stage) {
@@ -112,6 +125,46 @@ std::vector<Command> standard_commands() {
         };
       },
       abnormal_error("cancel_processing failed: ")));
+  table.push_back(make_command(
+      "get_preferences", Runs::Inline,
+      [](CommandEnv& env) -> Work {
+        return [&env]() -> Reply {
+          auto preferences = load_preferences(config_root_of(env.host));
+          if (!preferences) return std::unexpected(std::move(preferences.error()));
+          return encode_preferences(*preferences);
+        };
+      },
+      abnormal_error("get_preferences failed: ")));
+  table.push_back(make_command(
+      "set_preferences", Runs::Inline,
+      [](CommandEnv& env, Preferences preferences) -> Work {
+        return [&env, preferences = std::move(preferences)]() -> Reply {
+          auto saved = save_preferences(config_root_of(env.host), preferences);
+          if (!saved) return std::unexpected(std::move(saved.error()));
+          return OrderedJson();
+        };
+      },
+      abnormal_error("set_preferences failed: "), Arg<Preferences>{"preferences", decode_preferences}));
+  table.push_back(make_command(
+      "open_output_folder", Runs::Inline,
+      [](CommandEnv&, std::string path) -> Work {
+        return [path = std::move(path)]() -> Reply {
+          auto opened = open_output_folder(path);
+          if (!opened) return std::unexpected(std::move(opened.error()));
+          return OrderedJson();
+        };
+      },
+      abnormal_error("open_output_folder failed: "), Arg<std::string>{"path", decode_string}));
+  table.push_back(make_command(
+      "open_website", Runs::Inline,
+      [](CommandEnv&, std::string url) -> Work {
+        return [url = std::move(url)]() -> Reply {
+          auto opened = open_website(url);
+          if (!opened) return std::unexpected(std::move(opened.error()));
+          return OrderedJson();
+        };
+      },
+      abnormal_error("open_website failed: "), Arg<std::string>{"url", decode_string}));
   return table;
 }
 

@@ -117,7 +117,7 @@ TEST(DialogFilters, PatternsMatchEveryLetterCase) {
 }
 
 TEST(BridgeReplies, OkAndErrorAreOneJsonObject) {
-  EXPECT_EQ(encode_reply(commands::Reply(commands::Json(nullptr))), R"({"ok":null})");
+  EXPECT_EQ(encode_reply(commands::Reply(commands::OrderedJson(nullptr))), R"({"ok":null})");
   EXPECT_EQ(encode_reply(commands::Reply(std::unexpected(std::string("could not open \"a\\b\": no")))),
             R"({"error":"could not open \"a\\b\": no"})");
   // A file name in a legacy encoding must not end the process.

@@ -2,12 +2,20 @@
 
 #include <gtk/gtk.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/startup.h"
 
 namespace vantorel::app::test {
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+};
 
 class JsCall {
  public:
@@ -60,6 +68,17 @@ Window::Window() {
     webkit_web_context_register_uri_scheme(web_context, "vantorel-test", serve_other_origin, nullptr, nullptr);
   };
   shell_ = std::make_unique<Shell>(context, std::move(options));
+  gate_ = std::make_shared<Gate>();
+  shell_->dispatcher().register_command(commands::make_command(
+      "test_wait", commands::Runs::Worker,
+      [gate = gate_](commands::CommandEnv&) -> commands::Work {
+        return [gate]() -> commands::Reply {
+          std::unique_lock lock(gate->mutex);
+          gate->opened.wait(lock, [&] { return gate->open; });
+          return commands::OrderedJson("released");
+        };
+      },
+      commands::abnormal_error("test_wait failed: ")));
   shell_->show_and_load();
   if (!pump_until([this] { return loaded_; }, std::chrono::seconds(60))) {
     std::fprintf(stderr, "the page did not load\n");
@@ -80,6 +99,14 @@ Window::Window() {
     std::fprintf(stderr, "the page did not render: %s\n", ready ? ready->c_str() : ready.error().c_str());
     std::abort();
   }
+}
+
+void Window::release_waiting_command() {
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = true;
+  }
+  gate_->opened.notify_all();
 }
 
 std::shared_ptr<JsCall> Window::start_js(std::string_view body) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "commands/command_table.h"
 
 namespace vantorel::app::test {
 
@@ -36,6 +37,10 @@ class Window {
   std::expected<std::string, std::string> run_js(std::string_view body,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+  // The worker command "test_wait" (registered only in this harness) blocks until this is called,
+  // then replies "released": a reply that arrives after others sent later.
+  void release_waiting_command();
+
   // Runs the main loop until `done` holds or the time is up; says whether `done` held.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
@@ -44,6 +49,7 @@ class Window {
   std::unique_ptr<Shell> shell_;
   std::vector<std::string> refused_;
   bool loaded_ = false;
+  std::shared_ptr<struct Gate> gate_;
 };
 
 }  // namespace vantorel::app::test

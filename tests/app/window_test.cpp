@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -51,6 +52,62 @@ TEST(Window, ErrorStringRoundTrip) {
     try { await window.__vantorel.invoke("no_such_command", {}); return "resolved"; }
     catch (e) { return JSON.stringify([typeof e, e]); })"),
             R"(["string","Command no_such_command not found"])");
+}
+
+TEST(Window, RepliesArriveInAnyOrder) {
+  // A worker command sent first answers after an inline command sent second.
+  Window& window = Window::get();
+  EXPECT_EQ(js_result(R"(
+    window.__order = [];
+    window.__slow = window.__vantorel.invoke("test_wait", {}).then((v) => window.__order.push(v));
+    await window.__vantorel.invoke("cancel_processing", {}).then((v) => window.__order.push(v));
+    return JSON.stringify(window.__order);)"),
+            "[null]");
+  window.release_waiting_command();
+  EXPECT_EQ(js_result("await window.__slow; return JSON.stringify(window.__order);"), R"([null,"released"])");
+}
+
+TEST(Window, WorkerCommandRoundTrip) {
+  // validate_files runs on the worker pool and replies through the main loop.
+  const std::string missing = "/nonexistent-folder/photo.jpg";
+  commands::Json paths = commands::Json::array({missing});
+  const auto photo = vantorel::test::corpus_file("jpeg-photo-3mp-hp-photosmart.jpg");
+  const bool with_photo = vantorel::test::have_corpus() && std::filesystem::exists(photo);
+  if (with_photo) paths.push_back(photo.string());
+  const auto reply = commands::Json::parse(
+      js_result("return JSON.stringify(await window.__vantorel.invoke('validate_files', { paths: " + paths.dump() + " }));"));
+  ASSERT_TRUE(reply.is_array());
+  ASSERT_EQ(reply.size(), with_photo ? 2u : 1u);
+  EXPECT_EQ(reply[0]["path"], missing);
+  EXPECT_EQ(reply[0]["valid"], false);
+  if (with_photo) {
+    EXPECT_EQ(reply[1]["valid"], true);
+    EXPECT_EQ(reply[1]["width"], 2048);
+    EXPECT_EQ(reply[1]["height"], 1536);
+  }
+}
+
+TEST(Window, PreferencesRoundTripThroughTheBridge) {
+  vantorel::test::TempDir dir;
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  const std::string sent =
+      R"({"lastOutputDir":"/home/ana/out","defaultFormat":"webp","defaultQuality":70,"stripColorProfile":true,)"
+      R"("windowWidth":1100.0,"windowHeight":720.0,"presets":[]})";
+  EXPECT_EQ(js_result("return JSON.stringify(await window.__vantorel.invoke('set_preferences', { preferences: " +
+                      sent + " }));"),
+            "null");
+  // Compared as values: the page's JSON.stringify writes 1100.0 as 1100.
+  EXPECT_EQ(commands::Json::parse(
+                js_result("return JSON.stringify(await window.__vantorel.invoke('get_preferences', {}));")),
+            commands::Json::parse(sent));
+  EXPECT_TRUE(std::filesystem::exists(dir / "com.vantorel.imagetools" / "preferences.json"));
+  EXPECT_EQ(js_result(R"(
+    try { await window.__vantorel.invoke("open_website", { url: "http://vantorel.example/" }); return "opened"; }
+    catch (e) { return e; })"),
+            "only vantorel.example pages can be opened from the app");
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(Window, ShellOperationsAnswerTheVersion) {
