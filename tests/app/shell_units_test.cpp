@@ -1,6 +1,7 @@
 // The shell's pieces that need no window: the asset server, drop paths, dialog patterns, replies.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct MissingCase {
   const char* uri;
   const char* path;
 };
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const MissingCase& row, std::ostream* out) { *out << row.name; }
 
 const MissingCase missing_cases[] = {
     {"unknown_path", "vantorel://app/nope.js", "/nope.js"},

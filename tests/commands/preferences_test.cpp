@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "support/test_support.h"
@@ -58,6 +59,9 @@ struct LoadCase {
   std::string file;  // written as preferences.json
   std::string want;  // the loaded record, compact
 };
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const LoadCase& row, std::ostream* out) { *out << row.name; }
 
 const LoadCase load_cases[] = {
     {"empty_object", "{}", kDefaults},
@@ -201,6 +205,9 @@ struct NameCase {
   std::string given;
   std::string saved;
 };
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const NameCase& row, std::ostream* out) { *out << row.name; }
 
 const NameCase name_cases[] = {
     {"sixty_one_ascii_cut_to_sixty", std::string(61, 'a'), std::string(60, 'a')},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct SiteCase {
   const char* url;
   bool accepted;
 };
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const SiteCase& row, std::ostream* out) { *out << row.name; }
 
 const SiteCase site_cases[] = {
     {"root", "https://vantorel.example", true},
