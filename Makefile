@@ -45,7 +45,7 @@ test-asan: deps
 # libFuzzer builds of the fuzz targets (clang); run one with e.g.
 #   build-fuzz/fuzz/fuzz_check_source -max_total_time=60 fuzz/seeds/fuzz_check_source
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTOREL_SANITIZE=ON -DVANTOREL_LIBFUZZER=ON -DVANTOREL_APP=OFF -DVANTOREL_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
