@@ -19,13 +19,13 @@ std::vector<std::uint8_t> inflate_all(const std::vector<std::uint8_t>& packed, s
 
 TEST(ZlibCompress, RoundTripsAcrossOutputSteps) {
   std::mt19937 random(7);
-  // Empty, tiny, and sizes whose output crosses several 32 KiB steps (incompressible noise).
+  // Empty, tiny, and incompressible noise larger than one 32 KiB deflate window.
   for (std::size_t size : {0u, 1u, 1000u, 70000u, 300000u}) {
     std::vector<std::uint8_t> input(size);
     for (auto& b : input) b = static_cast<std::uint8_t>(random());
     const auto packed = zlib_compress(input);
     ASSERT_GE(packed.size(), 6u);
-    // CMF 0x78 (deflate, 32 KiB window); FLG 0x9C is what zlib writes at level 6.
+    // CMF 0x78 (deflate, 32 KiB window); FLG 0x9C marks the default level, 6.
     EXPECT_EQ(packed[0], 0x78);
     EXPECT_EQ(packed[1], 0x9C);
     EXPECT_EQ(inflate_all(packed, size), input) << size;
