@@ -73,7 +73,6 @@ class PdfDocument {
   void finish_document(const std::vector<std::uint32_t>& pages);
 
   std::uint32_t highest_number() const { return static_cast<std::uint32_t>(objects_.size()); }
-  const PdfObject& object(std::uint32_t number) const { return objects_.at(number - 1); }
 
   // The whole file. Consumes the document: each stream's bytes are released as soon as they
   // have been copied into the output, so the file and the images are never both held in full.
