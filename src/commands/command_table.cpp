@@ -1,5 +1,7 @@
 #include "commands/command_table.h"
 
+#include "pdf/export.h"
+
 namespace vantorel::commands {
 
 AbnormalEnd abnormal_error(std::string prefix) {
@@ -112,6 +114,19 @@ std::vector<Command> standard_commands() {
         };
       },
       abnormal_error("cancel_processing failed: ")));
+  // Inline: the whole export runs on the delivering thread, which handles nothing else until the
+  // file is written, so two exports can never interleave.
+  table.push_back(make_command(
+      "export_images_to_pdf", Runs::Inline,
+      [](CommandEnv&, std::vector<std::string> paths, pdf::PdfExportOptions options, std::string output_path) -> Work {
+        return [paths = std::move(paths), options, output_path = std::move(output_path)]() -> Reply {
+          auto result = pdf::export_images_to_pdf(paths, options, output_path);
+          if (!result) return std::unexpected(std::move(result.error()));
+          return encode_pdf_export_result(*result);
+        };
+      },
+      abnormal_error("export_images_to_pdf failed: "), Arg<std::vector<std::string>>{"paths", decode_string_array},
+      Arg<pdf::PdfExportOptions>{"options", decode_pdf_export_options}, Arg<std::string>{"outputPath", decode_string}));
   return table;
 }
 

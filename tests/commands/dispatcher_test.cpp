@@ -108,7 +108,7 @@ pipeline::ProcessResult some_result() { return {"/out/a.png", 10, 5, 2, 3, false
 
 TEST_F(DispatcherTest, CommandsNotYetBuiltAreNotFound) {
   for (const char* name : {"get_preview", "estimate_output_size", "process_file", "get_preferences",
-                           "set_preferences", "open_output_folder", "open_website", "export_images_to_pdf",
+                           "set_preferences", "open_output_folder", "open_website",
                            "Cancel_processing", ""}) {
     EXPECT_EQ(call(name, "{}"), "error: Command " + std::string(name) + " not found");
   }
