@@ -87,7 +87,7 @@ std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& pat
   auto decoded = formats::decode_source(bytes);
   if (!decoded) return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, decoded.error()));
   const std::uint8_t orientation = formats::read_orientation(bytes);
-  file = {};  // the encoded bytes are no longer needed; free them before the pixel work
+  *file = std::vector<std::uint8_t>{};  // the encoded bytes are done with; free them before the pixel work
   DecodedImage upright = formats::apply_orientation(std::move(*decoded), orientation);
 
   if (!formats::has_alpha(upright.layout)) {
