@@ -2,6 +2,7 @@
 
 #include "commands/preferences.h"
 #include "commands/shell_actions.h"
+#include "pdf/export.h"
 
 namespace vantorel::commands {
 
@@ -165,6 +166,19 @@ std::vector<Command> standard_commands() {
         };
       },
       abnormal_error("open_website failed: "), Arg<std::string>{"url", decode_string}));
+  // Inline: the whole export runs on the delivering thread, which handles nothing else until the
+  // file is written, so two exports can never interleave.
+  table.push_back(make_command(
+      "export_images_to_pdf", Runs::Inline,
+      [](CommandEnv&, std::vector<std::string> paths, pdf::PdfExportOptions options, std::string output_path) -> Work {
+        return [paths = std::move(paths), options, output_path = std::move(output_path)]() -> Reply {
+          auto result = pdf::export_images_to_pdf(paths, options, output_path);
+          if (!result) return std::unexpected(std::move(result.error()));
+          return encode_pdf_export_result(*result);
+        };
+      },
+      abnormal_error("export_images_to_pdf failed: "), Arg<std::vector<std::string>>{"paths", decode_string_array},
+      Arg<pdf::PdfExportOptions>{"options", decode_pdf_export_options}, Arg<std::string>{"outputPath", decode_string}));
   return table;
 }
 

@@ -107,7 +107,7 @@ class DispatcherTest : public testing::Test {
 pipeline::ProcessResult some_result() { return {"/out/a.png", 10, 5, 2, 3, false, false}; }
 
 TEST_F(DispatcherTest, CommandsNotYetBuiltAreNotFound) {
-  for (const char* name : {"get_preview", "estimate_output_size", "process_file", "export_images_to_pdf",
+  for (const char* name : {"get_preview", "estimate_output_size", "process_file",
                            "Cancel_processing", ""}) {
     EXPECT_EQ(call(name, "{}"), "error: Command " + std::string(name) + " not found");
   }
