@@ -2,17 +2,21 @@
 // tables, progressive with optimised tables), of which the smallest acceptable file is kept.
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "formats/decoded_image.h"
 #include "pipeline/detail/encoders.h"
@@ -87,6 +91,132 @@ void destination_term(j_compress_ptr cinfo) {
   dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
 }
 
+// A file handed from the thread that encodes it to the thread that verifies it while it is still
+// being written: the verification decode of the progressive pass follows the encoder scan by scan
+// instead of starting when it ends. Chunks never move once published.
+class StreamedFile {
+ public:
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+  // Writer side.
+  std::uint8_t* new_chunk() {
+    std::lock_guard lock(mutex_);
+    writing_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
+    return writing_.get();
+  }
+  void publish(std::size_t used) {
+    {
+      std::lock_guard lock(mutex_);
+      chunks_.push_back({std::move(writing_), used});
+    }
+    changed_.notify_all();
+  }
+  void finish(bool ok) {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      ok_ = ok;
+    }
+    changed_.notify_all();
+  }
+
+  // Reader side: chunk `index`, waiting until it is published; empty once the file has ended
+  // (or the encoder failed) without it.
+  std::span<const std::uint8_t> chunk(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return index < chunks_.size() || done_; });
+    if (index >= chunks_.size()) return {};
+    return {chunks_[index].data.get(), chunks_[index].size};
+  }
+
+  // After the writer finished: the whole file, or nothing when encoding failed.
+  std::optional<std::vector<std::uint8_t>> assemble() {
+    std::lock_guard lock(mutex_);
+    if (!done_ || !ok_) return std::nullopt;
+    std::size_t total = 0;
+    for (const auto& c : chunks_) total += c.size;
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    for (const auto& c : chunks_) out.insert(out.end(), c.data.get(), c.data.get() + c.size);
+    return out;
+  }
+
+ private:
+  struct Chunk {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<std::uint8_t[]> writing_;
+  std::vector<Chunk> chunks_;
+  bool done_ = false;
+  bool ok_ = false;
+};
+
+struct StreamDestination {
+  jpeg_destination_mgr pub;  // first member
+  StreamedFile* file;
+};
+
+void stream_init(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->file->new_chunk();
+  dest->pub.free_in_buffer = StreamedFile::kChunkBytes;
+}
+
+boolean stream_next(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  dest->file->publish(StreamedFile::kChunkBytes);
+  stream_init(cinfo);
+  return TRUE;
+}
+
+void stream_term(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  dest->file->publish(StreamedFile::kChunkBytes - dest->pub.free_in_buffer);
+}
+
+struct StreamSource {
+  jpeg_source_mgr pub;  // first member
+  StreamedFile* file;
+  std::size_t next;
+};
+
+void stream_source_init(j_decompress_ptr) {}
+
+// Blocks until the encoder has written more. Past the end, an EOI marker after a warning, as
+// libjpeg's own sources do; the warning fails the verification.
+boolean stream_fill(j_decompress_ptr cinfo) {
+  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  const auto chunk = src->file->chunk(src->next);
+  if (chunk.empty()) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->pub.next_input_byte = kEndOfImage;
+    src->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  ++src->next;
+  src->pub.next_input_byte = chunk.data();
+  src->pub.bytes_in_buffer = chunk.size();
+  return TRUE;
+}
+
+void stream_skip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* src = &cinfo->src[0];
+  auto remaining = static_cast<std::size_t>(count);
+  while (remaining > src->bytes_in_buffer) {
+    remaining -= src->bytes_in_buffer;
+    (*src->fill_input_buffer)(cinfo);
+  }
+  src->next_input_byte += remaining;
+  src->bytes_in_buffer -= remaining;
+}
+
+void stream_source_term(j_decompress_ptr) {}
+
 // Progressive scripts of the B2 pass. Each component takes part in four scans: the shared DC scan
 // and three AC scans. Luma sends all AC coefficients with two bits dropped and refines them in two
 // steps; chroma sends the two lowest AC coefficients exactly and the rest with one refinement.
@@ -115,10 +245,12 @@ struct CompressJob {
   JpegSource source;
   std::uint8_t quality;
   JpegPass pass;
-  std::vector<std::uint8_t>* out;
+  std::vector<std::uint8_t>* out;  // written through `dest` unless `streamed` is set
+  StreamedFile* streamed;
   jpeg_compress_struct cinfo;
   ErrorManager err;
   VectorDestination dest;
+  StreamDestination stream;
 };
 
 // Returns false with job.err.message set when libjpeg fails.
@@ -132,14 +264,22 @@ bool run_compress(CompressJob& job) {
   }
   jpeg_create_compress(&cinfo);
 
-  job.dest.pub.init_destination = destination_init;
-  job.dest.pub.empty_output_buffer = destination_grow;
-  job.dest.pub.term_destination = destination_term;
-  job.dest.out = job.out;
-  // A photo at mid qualities compresses to about a tenth of its RGB size.
-  job.dest.initial = std::max<std::size_t>(
-      16384, std::size_t{job.source.width} * job.source.height * job.source.components / 8);
-  cinfo.dest = &job.dest.pub;
+  if (job.streamed != nullptr) {
+    job.stream.pub.init_destination = stream_init;
+    job.stream.pub.empty_output_buffer = stream_next;
+    job.stream.pub.term_destination = stream_term;
+    job.stream.file = job.streamed;
+    cinfo.dest = &job.stream.pub;
+  } else {
+    job.dest.pub.init_destination = destination_init;
+    job.dest.pub.empty_output_buffer = destination_grow;
+    job.dest.pub.term_destination = destination_term;
+    job.dest.out = job.out;
+    // A photo at mid qualities compresses to about a tenth of its RGB size.
+    job.dest.initial = std::max<std::size_t>(
+        16384, std::size_t{job.source.width} * job.source.height * job.source.components / 8);
+    cinfo.dest = &job.dest.pub;
+  }
 
   cinfo.image_width = job.source.width;
   cinfo.image_height = job.source.height;
@@ -237,7 +377,9 @@ bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
 // Verification decode.
 
 struct DecodeJob {
-  std::span<const std::uint8_t> jpeg;
+  std::span<const std::uint8_t> jpeg;  // read from memory unless `streamed` is set
+  StreamedFile* streamed;
+  StreamSource stream;
   const JpegRgb* rgb;
   std::vector<std::uint8_t> strip;
   std::uint64_t squared_error;
@@ -275,7 +417,20 @@ bool run_decode(DecodeJob& job) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
+  if (job.streamed != nullptr) {
+    job.stream.pub.init_source = stream_source_init;
+    job.stream.pub.fill_input_buffer = stream_fill;
+    job.stream.pub.skip_input_data = stream_skip;
+    job.stream.pub.resync_to_restart = jpeg_resync_to_restart;
+    job.stream.pub.term_source = stream_source_term;
+    job.stream.pub.bytes_in_buffer = 0;
+    job.stream.pub.next_input_byte = nullptr;
+    job.stream.file = job.streamed;
+    job.stream.next = 0;
+    cinfo.src = &job.stream.pub;
+  } else {
+    jpeg_mem_src(&cinfo, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
+  }
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.image_width != job.rgb->width || cinfo.image_height != job.rgb->height) {
     jpeg_destroy_decompress(&cinfo);
@@ -444,6 +599,28 @@ JpegPass jpeg_alternative_to_verify(std::size_t baseline_size, std::optional<std
   return kept->first;
 }
 
+namespace {
+
+// The progressive pass written into `file` for a concurrent reader; `file` is finished either way.
+void encode_streamed(const JpegSource& source, std::uint8_t quality, JpegPass pass, StreamedFile& file) {
+  CompressJob job{};
+  job.source = source;
+  job.quality = std::clamp<std::uint8_t>(quality, 1, 100);
+  job.pass = pass;
+  job.streamed = &file;
+  file.finish(run_compress(job));
+}
+
+bool streamed_decodes_close_to(StreamedFile& file, const JpegRgb& rgb) {
+  DecodeJob job{};
+  job.streamed = &file;
+  job.rgb = &rgb;
+  if (!run_decode(job)) return false;
+  return psnr_at_least_15db(job.squared_error, rgb.byte_size());
+}
+
+}  // namespace
+
 EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const JobConfig& config) {
   const std::uint32_t width = image.pixels.width;
   const std::uint32_t height = image.pixels.height;
@@ -472,15 +649,20 @@ EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const
   bool b2_verified = false;
   const bool parallel = std::size_t{width} * height >= kParallelPixels;
   if (parallel) {
-    // The progressive pass is the longest; its thread also verifies it at once, since it is nearly
-    // always the one kept, while this thread runs the two baseline encodes.
-    std::thread worker([&] {
-      b2 = encode_jpeg_pass(alternative, quality, JpegPass::B2);
-      if (b2) b2_verified = jpeg_decodes_close_to(*b2, rgb);
-    });
+    // The progressive pass costs as much as the other two together, so it has a thread of its
+    // own. It is nearly always the one kept: once the baseline encodes are done, this thread
+    // verifies it, decoding each scan as soon as the encoder has written it.
+    StreamedFile streamed;
+    std::thread worker([&] { encode_streamed(alternative, quality, JpegPass::B2, streamed); });
     baseline = encode_jpeg_pass(colour, quality, JpegPass::Baseline);
     b1 = encode_jpeg_pass(alternative, quality, JpegPass::B1);
+    b2_verified = streamed_decodes_close_to(streamed, rgb);
     worker.join();
+    if (auto bytes = streamed.assemble()) {
+      b2 = std::move(*bytes);
+    } else {
+      b2 = std::unexpected("the progressive pass failed");
+    }
   } else {
     baseline = encode_jpeg_pass(colour, quality, JpegPass::Baseline);
     b1 = encode_jpeg_pass(alternative, quality, JpegPass::B1);

@@ -8,6 +8,7 @@
 // smallest sum of absolute values (bytes read as signed), earlier types winning ties.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -17,7 +18,6 @@
 #include <utility>
 
 #include <libdeflate.h>
-#include <zlib.h>
 #include <zopfli/zopfli.h>
 
 #include "formats/decoded_image.h"
@@ -97,13 +97,15 @@ std::uint64_t signed_magnitude_sum(const std::uint8_t* p, std::size_t n) {
 std::optional<Bytes> libdeflate_level9(std::span<const std::uint8_t> data) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
   if (compressor == nullptr) return std::nullopt;
-  Bytes out(libdeflate_zlib_compress_bound(compressor, data.size()));
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
+  // The bound is about the input's size; a buffer that is never zero-filled keeps its pages
+  // untouched beyond what the stream uses.
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
   const std::size_t size =
-      libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
+      libdeflate_zlib_compress(compressor, data.data(), data.size(), buffer.get(), bound);
   libdeflate_free_compressor(compressor);
   if (size == 0) return std::nullopt;
-  out.resize(size);
-  return out;
+  return Bytes(buffer.get(), buffer.get() + size);
 }
 
 std::optional<Bytes> zopfli_zlib(std::span<const std::uint8_t> data, int iterations) {
@@ -341,17 +343,11 @@ std::uint8_t bit_depth_for(std::size_t colours) {
 
 // ---------------------------------------------------------------------------------------------
 // File B: one filter type for all rows.
-
-// The zlib level-9 length that decides between the five filter types.
-std::optional<Bytes> zlib_level9(std::span<const std::uint8_t> data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) {
-    return std::nullopt;
-  }
-  out.resize(size);
-  return out;
-}
+//
+// The five trial compressions decide the filter type by their lengths. They run at level 9 through
+// libdeflate rather than zlib: the same format and level at a third of the time, which is what
+// keeps a large indexed image in step with other tools. The winner's stream is the file's own
+// stream whenever Zopfli does not replace it.
 
 void filter_all_rows(const IndexedImage& image, FilterType type, std::uint8_t* out) {
   const std::size_t n = image.row_bytes();
@@ -365,38 +361,36 @@ void filter_all_rows(const IndexedImage& image, FilterType type, std::uint8_t* o
   }
 }
 
-struct FileB {
-  std::optional<Bytes> file;
-  std::uint8_t filter = 0;
-};
-
-FileB own_indexed_file(const IndexedImage& image, bool for_estimate) {
-  FileB result;
-  const auto total = filtered_size(image.row_bytes(), image.height);
-  if (!total) return result;
-  Bytes filtered(*total), best_filtered(*total);
-  std::optional<Bytes> best_stream;
-  for (std::uint8_t type = kNone; type <= kPaeth; ++type) {
-    filter_all_rows(image, static_cast<FilterType>(type), filtered.data());
-    auto stream = zlib_level9(filtered);
-    if (!stream) return result;
-    // A later type replaces the kept one only when strictly shorter.
-    if (!best_stream || stream->size() < best_stream->size()) {
-      best_stream = std::move(stream);
-      std::swap(filtered, best_filtered);
-      result.filter = type;
-    }
-  }
-  if (!for_estimate && best_filtered.size() <= kZopfliMaxBytes) {
-    best_stream = zopfli_zlib(best_filtered, best_filtered.size() <= kZopfliThoroughMaxBytes ? 15 : 5);
-    if (!best_stream) return result;
-  }
-  const Header header{image.width, image.height, image.bit_depth, 3, &image.palette};
-  result.file = finish_file(file_start(header, best_stream->size() + 1024), *best_stream);
-  return result;
+std::optional<Bytes> trial_stream(const IndexedImage& image, FilterType type, std::size_t total) {
+  auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+  filter_all_rows(image, type, filtered.get());
+  return libdeflate_level9({filtered.get(), total});
 }
 
-// Below this many pixels the two indexed files are made one after the other.
+// File B from the five trial streams (type 0 to 4; any missing means a failed compression).
+std::optional<Bytes> own_indexed_file(const IndexedImage& image, std::size_t total,
+                                      std::array<std::optional<Bytes>, 5>& trials, bool for_estimate,
+                                      std::uint8_t& filter) {
+  std::optional<std::size_t> best;
+  for (std::size_t type = 0; type < trials.size(); ++type) {
+    if (!trials[type]) return std::nullopt;
+    // A later type replaces the kept one only when strictly shorter.
+    if (!best || trials[type]->size() < trials[*best]->size()) best = type;
+  }
+  filter = static_cast<std::uint8_t>(*best);
+  std::optional<Bytes> stream = std::move(trials[*best]);
+  if (!for_estimate && total <= kZopfliMaxBytes) {
+    auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+    filter_all_rows(image, static_cast<FilterType>(filter), filtered.get());
+    stream = zopfli_zlib({filtered.get(), total}, total <= kZopfliThoroughMaxBytes ? 15 : 5);
+    if (!stream) return std::nullopt;
+  }
+  const Header header{image.width, image.height, image.bit_depth, 3, &image.palette};
+  return finish_file(file_start(header, stream->size() + 1024), *stream);
+}
+
+// Below this many pixels the two indexed files are made on one thread: a thread costs more than it
+// saves.
 constexpr std::size_t kParallelPixels = 1u << 16;
 
 }  // namespace
@@ -446,17 +440,29 @@ IndexedPngFiles indexed_png_files(const IndexedImage& image, bool for_estimate) 
   const Header header{image.width, image.height, image.bit_depth, 3, &image.palette};
   const RowSource rows{header, image.row_bytes(), 1, image.rows.data(), false};
   IndexedPngFiles files;
-  FileB b;
+  const auto total = filtered_size(image.row_bytes(), image.height);
+  if (!total) {
+    files.a = std::unexpected("image is too large for PNG");
+    return files;
+  }
+  // Six independent tasks: file A, then the five trial compressions. Two threads take them in turn
+  // from a shared counter; each result has its own slot, read only after both threads are done.
+  std::array<std::optional<Bytes>, 5> trials;
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int task; (task = next.fetch_add(1)) < 6;) {
+      if (task == 0) files.a = write_standard(rows);
+      else trials[task - 1] = trial_stream(image, static_cast<FilterType>(task - 1), *total);
+    }
+  };
   if (std::size_t{image.width} * image.height >= kParallelPixels) {
-    std::thread worker([&] { b = own_indexed_file(image, for_estimate); });
-    files.a = write_standard(rows);
+    std::thread worker(work);
+    work();
     worker.join();
   } else {
-    files.a = write_standard(rows);
-    b = own_indexed_file(image, for_estimate);
+    work();
   }
-  files.b = std::move(b.file);
-  files.b_filter = b.filter;
+  files.b = own_indexed_file(image, *total, trials, for_estimate, files.b_filter);
   return files;
 }
 

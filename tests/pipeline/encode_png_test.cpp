@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include "encoded_files.h"
 #include "pipeline/detail/png_encoder.h"
@@ -313,11 +313,12 @@ detail::IndexedImage indexed(const DecodedImage& image) {
   return detail::pack_indexed(detail::scan_palette(image).value(), image.width, image.height);
 }
 
-std::vector<std::uint8_t> zlib_level9(const std::vector<std::uint8_t>& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::vector<std::uint8_t> out(size);
-  EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
-  out.resize(size);
+// The level-9 stream file B falls back to when Zopfli is not used.
+std::vector<std::uint8_t> level9(const std::vector<std::uint8_t>& data) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor, data.size()));
+  out.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
   return out;
 }
 
@@ -330,17 +331,29 @@ TEST(PngFileB, EqualTrialLengthsKeepTheLowerFilterType) {
   EXPECT_EQ(filter_bytes(*files.b, image.row_bytes()), std::vector<std::uint8_t>(64, 0));
 }
 
-TEST(PngFileB, RowsRepeatedBeyondTheWindowChooseUp) {
-  // Rows longer than DEFLATE's 32 KiB window cannot be matched against the row above, so Up, which
-  // turns every repeated row into zeros, is clearly shortest.
-  std::vector<Rgba> colours = distinct_colours(256);
-  const auto image = indexed(test::make_image(40000, 3, PixelLayout::Rgb8, [&](std::uint32_t x, auto) {
-    return colours[(x * 2654435761u) >> 24];
+TEST(PngFileB, RandomWalkRowsChooseSub) {
+  // Every row climbs from its own start in random steps of 0 or 1: Sub leaves only the steps, Up
+  // and Average see unrelated rows, Paeth mostly predicts from the left too but sometimes worse.
+  // The first row starts at 0 and passes every value, so palette index equals colour number.
+  const auto colours = distinct_colours(256);
+  std::vector<std::uint8_t> walk(std::size_t{2000} * 40);
+  std::uint32_t state = 12345;
+  for (std::size_t y = 0; y < 40; ++y) {
+    std::uint8_t v = static_cast<std::uint8_t>(y == 0 ? 0 : y * 97);
+    for (std::size_t x = 0; x < 2000; ++x) {
+      state = state * 1103515245u + 12345u;
+      if (x > 0) v = static_cast<std::uint8_t>(v + (state >> 30 & 1));
+      walk[y * 2000 + x] = v;
+    }
+  }
+  const auto image = indexed(test::make_image(2000, 40, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y) {
+    return colours[walk[std::size_t{y} * 2000 + x]];
   }));
+  ASSERT_EQ(image.bit_depth, 8);
   const auto files = detail::indexed_png_files(image, true);
   ASSERT_TRUE(files.b.has_value());
-  EXPECT_EQ(files.b_filter, 2);
-  EXPECT_EQ(filter_bytes(*files.b, image.row_bytes()), std::vector<std::uint8_t>(3, 2));
+  EXPECT_EQ(files.b_filter, 1);
+  EXPECT_EQ(filter_bytes(*files.b, image.row_bytes()), std::vector<std::uint8_t>(40, 1));
 }
 
 struct StreamCase {
@@ -375,9 +388,9 @@ TEST_P(PngFileBStream, IsZopfliOnlyForSmallDataOutsideEstimates) {
   if (c.zopfli) {
     EXPECT_EQ(stream[0], 0x78);
     EXPECT_EQ(stream[1], 0xDA);
-    EXPECT_NE(stream, zlib_level9(filtered));
+    EXPECT_NE(stream, level9(filtered));
   } else {
-    EXPECT_EQ(stream, zlib_level9(filtered));
+    EXPECT_EQ(stream, level9(filtered));
   }
 }
 
