@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include <zopfli/zopfli.h>
 
 #include "formats/decoded_image.h"
+#include "pipeline/detail/deflate_bands.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/png_encoder.h"
 
@@ -31,6 +33,9 @@ namespace {
 using formats::DecodedImage;
 using formats::PixelLayout;
 using Bytes = std::vector<std::uint8_t>;
+
+// Below this much filtered data, a second thread costs more than it saves.
+constexpr std::size_t kParallelBytes = 1u << 20;
 
 // PNG stores lengths and sizes as 31-bit values.
 constexpr std::uint32_t kPngMaxInt = 0x7FFFFFFF;
@@ -92,21 +97,7 @@ std::uint64_t signed_magnitude_sum(const std::uint8_t* p, std::size_t n) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Compressors. Each returns a complete zlib stream (RFC 1950) or nothing.
-
-std::optional<Bytes> libdeflate_level9(std::span<const std::uint8_t> data) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
-  if (compressor == nullptr) return std::nullopt;
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
-  // The bound is about the input's size; a buffer that is never zero-filled keeps its pages
-  // untouched beyond what the stream uses.
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor, data.data(), data.size(), buffer.get(), bound);
-  libdeflate_free_compressor(compressor);
-  if (size == 0) return std::nullopt;
-  return Bytes(buffer.get(), buffer.get() + size);
-}
+// Zopfli, for file B's small streams. Level-9 streams come from zlib_level9_in_bands.
 
 std::optional<Bytes> zopfli_zlib(std::span<const std::uint8_t> data, int iterations) {
   ZopfliOptions options;
@@ -227,23 +218,21 @@ void swap16_row(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   }
 }
 
-// Filters every row with libpng's adaptive choice into one buffer.
-std::unique_ptr<std::uint8_t[]> adaptive_filter(const RowSource& src, std::size_t total) {
-  auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+// Filters rows [first, last) with libpng's adaptive choice into `out`, which receives row `first`
+// first. Rows depend only on the unfiltered row above, so ranges can be filtered independently.
+void adaptive_filter_rows(const RowSource& src, std::uint32_t first, std::uint32_t last, std::uint8_t* out) {
   const std::size_t n = src.row_bytes;
-  std::vector<std::uint8_t> zeros(n, 0), swapped_a, swapped_b, scratch(4 * n);
-  if (src.swap16) {
-    swapped_a.resize(n);
-    swapped_b.resize(n);
-  }
-  const std::uint8_t* prev = zeros.data();
-  std::uint8_t* out = filtered.get();
-  for (std::uint32_t y = 0; y < src.header.height; ++y, out += n + 1) {
+  std::vector<std::uint8_t> above(n, 0), current, scratch(4 * n);
+  if (src.swap16) current.resize(n);
+  auto row_at = [&](std::uint32_t y, std::uint8_t* swapped) -> const std::uint8_t* {
     const std::uint8_t* row = src.data + std::size_t{y} * n;
-    if (src.swap16) {
-      swap16_row(row, n, swapped_a.data());
-      row = swapped_a.data();
-    }
+    if (!src.swap16) return row;
+    swap16_row(row, n, swapped);
+    return swapped;
+  };
+  const std::uint8_t* prev = first == 0 ? above.data() : row_at(first - 1, above.data());
+  for (std::uint32_t y = first; y < last; ++y, out += n + 1) {
+    const std::uint8_t* row = row_at(y, current.data());
     // None is measured in place; the others are written to scratch, the winner copied out.
     std::uint8_t best = kNone;
     std::uint64_t best_sum = signed_magnitude_sum(row, n);
@@ -258,18 +247,38 @@ std::unique_ptr<std::uint8_t[]> adaptive_filter(const RowSource& src, std::size_
     }
     out[0] = best;
     std::memcpy(out + 1, best == kNone ? row : scratch.data() + (best - 1) * n, n);
-    prev = row;
-    if (src.swap16) std::swap(swapped_a, swapped_b);
+    if (src.swap16) {
+      std::swap(above, current);
+      prev = above.data();
+    } else {
+      prev = row;
+    }
   }
+}
+
+// Every row filtered into one buffer, the two halves of the image at once when `threads` is 2.
+std::unique_ptr<std::uint8_t[]> adaptive_filter(const RowSource& src, std::size_t total, unsigned threads) {
+  auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+  const std::uint32_t height = src.header.height;
+  if (threads < 2 || height < 2) {
+    adaptive_filter_rows(src, 0, height, filtered.get());
+    return filtered;
+  }
+  const std::uint32_t middle = height / 2;
+  std::thread worker(adaptive_filter_rows, std::cref(src), middle, height,
+                     filtered.get() + std::size_t{middle} * (src.row_bytes + 1));
+  adaptive_filter_rows(src, 0, middle, filtered.get());
+  worker.join();
   return filtered;
 }
 
-EncodeResult write_standard(const RowSource& src) {
+// `threads` is how many threads the filtering and compression may use (1 or 2).
+EncodeResult write_standard(const RowSource& src, unsigned threads) {
   if (auto problem = check_size(src.header.width, src.header.height)) return std::unexpected(*problem);
   const auto total = filtered_size(src.row_bytes, src.header.height);
   if (!total) return std::unexpected("image is too large for PNG");
-  const auto filtered = adaptive_filter(src, *total);
-  auto stream = libdeflate_level9({filtered.get(), *total});
+  const auto filtered = adaptive_filter(src, *total, *total >= kParallelBytes ? threads : 1);
+  auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads);
   if (!stream) return std::unexpected("could not compress the PNG image data");
   return finish_file(file_start(src.header, stream->size() + 1024), *stream);
 }
@@ -364,7 +373,7 @@ void filter_all_rows(const IndexedImage& image, FilterType type, std::uint8_t* o
 std::optional<Bytes> trial_stream(const IndexedImage& image, FilterType type, std::size_t total) {
   auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(total);
   filter_all_rows(image, type, filtered.get());
-  return libdeflate_level9({filtered.get(), total});
+  return zlib_level9_in_bands({filtered.get(), total}, 1);
 }
 
 // File B from the five trial streams (type 0 to 4; any missing means a failed compression).
@@ -451,7 +460,7 @@ IndexedPngFiles indexed_png_files(const IndexedImage& image, bool for_estimate) 
   std::atomic<int> next{0};
   auto work = [&] {
     for (int task; (task = next.fetch_add(1)) < 6;) {
-      if (task == 0) files.a = write_standard(rows);
+      if (task == 0) files.a = write_standard(rows, 1);
       else trials[task - 1] = trial_stream(image, static_cast<FilterType>(task - 1), *total);
     }
   };
@@ -481,7 +490,7 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
     }
     const Header header{pixels.width, pixels.height, 16, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
     const unsigned bpp = formats::bytes_per_pixel(target);
-    return write_standard({header, src->row_bytes(), bpp, src->samples<std::uint8_t>(), true});
+    return write_standard({header, src->row_bytes(), bpp, src->samples<std::uint8_t>(), true}, 2);
   }
 
   // Float images are read as 8-bit RGBA once, for the palette scan and, with alpha, the file.
@@ -508,7 +517,7 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   }
   const Header header{pixels.width, pixels.height, 8, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
   return write_standard(
-      {header, src->row_bytes(), formats::bytes_per_pixel(target), src->samples<std::uint8_t>(), false});
+      {header, src->row_bytes(), formats::bytes_per_pixel(target), src->samples<std::uint8_t>(), false}, 2);
 }
 
 }  // namespace vantorel::pipeline::detail
