@@ -2,14 +2,14 @@
 // tables, progressive with optimised tables), of which the smallest acceptable file is kept.
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstddef>
-#include <cstdio>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -104,9 +104,11 @@ class StreamedFile {
     writing_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
     return writing_.get();
   }
+  // An empty chunk is dropped: to the reader an empty chunk means the end.
   void publish(std::size_t used) {
     {
       std::lock_guard lock(mutex_);
+      if (used == 0) return;
       chunks_.push_back({std::move(writing_), used});
     }
     changed_.notify_all();
@@ -500,6 +502,13 @@ PixelBuffer red_plane(const JpegRgb& rgb) {
   return plane;
 }
 
+// The encoder's text for a size no pass can write.
+std::optional<std::string> unwritable_size(std::uint32_t width, std::uint32_t height) {
+  if (width != 0 && height != 0 && width <= kJpegMaxSide && height <= kJpegMaxSide) return std::nullopt;
+  return "a JPEG image must be 1 to " + std::to_string(kJpegMaxSide) +
+         " pixels wide and high, this one is " + std::to_string(width) + "x" + std::to_string(height);
+}
+
 // Below this many pixels the candidates run one after another: a thread costs more than it saves.
 constexpr std::size_t kParallelPixels = 1u << 16;
 
@@ -556,12 +565,7 @@ bool all_grey(const JpegRgb& rgb) {
 }
 
 EncodeResult encode_jpeg_pass(const JpegSource& source, std::uint8_t quality, JpegPass pass) {
-  if (source.width == 0 || source.height == 0 || source.width > kJpegMaxSide ||
-      source.height > kJpegMaxSide) {
-    return std::unexpected("a JPEG image must be 1 to " + std::to_string(kJpegMaxSide) +
-                           " pixels wide and high, this one is " + std::to_string(source.width) +
-                           "x" + std::to_string(source.height));
-  }
+  if (auto problem = unwritable_size(source.width, source.height)) return std::unexpected(*problem);
   std::vector<std::uint8_t> out;
   CompressJob job{};
   job.source = source;
@@ -624,11 +628,7 @@ bool streamed_decodes_close_to(StreamedFile& file, const JpegRgb& rgb) {
 EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const JobConfig& config) {
   const std::uint32_t width = image.pixels.width;
   const std::uint32_t height = image.pixels.height;
-  if (width == 0 || height == 0 || width > kJpegMaxSide || height > kJpegMaxSide) {
-    return std::unexpected("a JPEG image must be 1 to " + std::to_string(kJpegMaxSide) +
-                           " pixels wide and high, this one is " + std::to_string(width) + "x" +
-                           std::to_string(height));
-  }
+  if (auto problem = unwritable_size(width, height)) return std::unexpected(*problem);
   const JpegRgb rgb = prepare_jpeg_rgb(image, config.jpeg_background);
   const JpegSource colour{width, height, rgb.rgb, 3};
 

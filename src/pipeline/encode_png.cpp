@@ -277,8 +277,9 @@ EncodeResult write_standard(const RowSource& src, unsigned threads) {
   if (auto problem = check_size(src.header.width, src.header.height)) return std::unexpected(*problem);
   const auto total = filtered_size(src.row_bytes, src.header.height);
   if (!total) return std::unexpected("image is too large for PNG");
-  const auto filtered = adaptive_filter(src, *total, *total >= kParallelBytes ? threads : 1);
+  auto filtered = adaptive_filter(src, *total, *total >= kParallelBytes ? threads : 1);
   auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads);
+  filtered.reset();  // before the file is assembled: the largest buffer here
   if (!stream) return std::unexpected("could not compress the PNG image data");
   return finish_file(file_start(src.header, stream->size() + 1024), *stream);
 }
