@@ -3,13 +3,15 @@
 //
 // The "standard settings" file (level 9, a filter chosen per row, only IHDR, PLTE, tRNS, IDAT and
 // IEND) is written here rather than through libpng so that its DEFLATE stream can come from
-// libdeflate, which at level 9 is about three times faster than zlib and a few percent smaller.
-// The per-row filter choice is libpng's adaptive heuristic: the filter whose output has the
-// smallest sum of absolute values (bytes read as signed), earlier types winning ties.
+// libdeflate, which at level 9 is about three times faster than zlib and a few percent smaller,
+// and, for large images, from two bands compressed at once. The per-row filter choice is libpng's
+// adaptive heuristic: the filter whose output has the smallest sum of absolute values (bytes read
+// as signed), earlier types winning ties.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
