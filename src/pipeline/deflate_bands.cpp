@@ -264,6 +264,7 @@ std::optional<Bytes> zlib_level9_in_bands(std::span<const std::uint8_t> data, un
     // stored) are zero, as are the padding bits after the band's end: they go into that padding
     // when it has room, else into a byte of their own; then LEN 0 and NLEN 0xFFFF.
     const std::size_t free_bits = (8 - ends[i]->end_bit % 8) % 8;
+    out.back() &= static_cast<std::uint8_t>(0xFF >> free_bits);
     if (free_bits < 3) out.push_back(0);
     for (const std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) out.push_back(b);
   }
