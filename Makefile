@@ -42,10 +42,11 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core --timeout 1800
 
-# libFuzzer builds of the fuzz targets (clang); run one with e.g.
-#   build-fuzz/fuzz/fuzz_check_source -max_total_time=60 fuzz/seeds/fuzz_check_source
+# libFuzzer builds of the fuzz targets (clang 16, ASan + UBSan); libFuzzer adds what it finds to the
+# first folder it is given, so run one on a scratch copy of the seeds, e.g.
+#   cp -r fuzz/seeds/fuzz_list_webp_chunks /tmp/c && build-fuzz/fuzz/fuzz_list_webp_chunks -max_total_time=60 /tmp/c
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTOREL_SANITIZE=ON -DVANTOREL_LIBFUZZER=ON -DVANTOREL_APP=OFF -DVANTOREL_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 

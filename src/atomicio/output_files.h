@@ -27,7 +27,10 @@ std::string output_file_name(std::string_view stem, std::string_view extension, 
 
 // Writes `bytes` under the first free name of the series in `folder` (created with its parents)
 // and returns the path written. Never replaces an existing file; never leaves a partial file or a
-// temporary file behind on failure.
+// temporary file behind on failure. The finished temporary file takes its name in one step (a
+// rename that refuses to replace, else a hard link), so that even a killed process leaves nothing
+// but complete files under output names; an empty placeholder is the last resort on file systems
+// offering neither. The file and its folder are flushed to the device before this returns.
 [[nodiscard]] std::expected<std::string, SaveError>
 save_output(const std::string& folder, std::string_view stem, std::string_view extension,
             std::span<const std::uint8_t> bytes);

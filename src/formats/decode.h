@@ -15,4 +15,16 @@ namespace vantorel::formats {
 // decoder's own description, without any "could not decode image: " prefix.
 [[nodiscard]] std::expected<DecodedImage, std::string> decode_source(std::span<const std::uint8_t> bytes);
 
+struct DecodedSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The outcome of decode_source (the same failures, the same cap, the same recovery and the
+// size of the image it would return) for callers that only need to know whether a file decodes
+// and how large it is. The whole image is still decoded, but a JPEG streams through a few
+// scratch rows instead of a full pixel buffer, which is what makes validating a large photo
+// cost one decode and little more than its coefficient memory.
+[[nodiscard]] std::expected<DecodedSize, std::string> decode_source_size(std::span<const std::uint8_t> bytes);
+
 }  // namespace vantorel::formats

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace vantorel::formats {
 
@@ -19,13 +20,8 @@ std::expected<std::size_t, std::string> image_byte_size(std::uint32_t width, std
   return pixels * bpp;
 }
 
-PixelBuffer::PixelBuffer(std::size_t size)
-    : data_(std::make_unique_for_overwrite<std::byte[]>(size)), size_(size) {}
-
-std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t width,
-                                                                std::uint32_t height,
-                                                                PixelLayout layout,
-                                                                std::size_t cap) {
+std::expected<std::size_t, std::string> capped_byte_size(std::uint32_t width, std::uint32_t height,
+                                                         PixelLayout layout, std::size_t cap) {
   auto size = image_byte_size(width, height, layout);
   if (!size) return std::unexpected(size.error());
   if (*size > cap) {
@@ -33,11 +29,28 @@ std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t wi
                            " needs " + std::to_string(*size) + " bytes, more than the limit of " +
                            std::to_string(cap));
   }
+  return *size;
+}
+
+PixelBuffer::PixelBuffer(std::size_t size)
+    : data_(std::make_unique_for_overwrite<std::byte[]>(size)), size_(size) {}
+
+std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t width,
+                                                                std::uint32_t height,
+                                                                PixelLayout layout,
+                                                                std::size_t cap) {
+  auto size = capped_byte_size(width, height, layout, cap);
+  if (!size) return std::unexpected(size.error());
   DecodedImage image;
   image.width = width;
   image.height = height;
   image.layout = layout;
-  image.pixels = PixelBuffer(*size);
+  try {
+    image.pixels = PixelBuffer(*size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("not enough memory for an image of " + std::to_string(width) + "x" +
+                           std::to_string(height));
+  }
   return image;
 }
 

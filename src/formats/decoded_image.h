@@ -50,6 +50,11 @@ inline constexpr std::size_t kMaxDecodedBytes = 536870912;
 std::expected<std::size_t, std::string> image_byte_size(std::uint32_t width, std::uint32_t height,
                                                         PixelLayout layout);
 
+// image_byte_size, refused with a sentence naming the size when it exceeds `cap`. Decoders call
+// it on the header's dimensions before taking any pixel memory.
+std::expected<std::size_t, std::string> capped_byte_size(std::uint32_t width, std::uint32_t height,
+                                                         PixelLayout layout, std::size_t cap);
+
 // Owns the pixel bytes. Storage comes from new std::byte[], so it may hold u16 and float samples;
 // it is not zero-filled (decoders overwrite every byte).
 class PixelBuffer {
@@ -76,7 +81,8 @@ struct DecodedImage {
   PixelBuffer pixels;
 
   // An image of this size and layout with uninitialised pixels. Fails (without allocating) when
-  // the buffer would exceed `cap` bytes, which decoders set to kMaxDecodedBytes.
+  // the buffer would exceed `cap` bytes, which decoders set to kMaxDecodedBytes, and fails
+  // rather than throws when the memory cannot be had.
   [[nodiscard]] static std::expected<DecodedImage, std::string> allocate(
       std::uint32_t width, std::uint32_t height, PixelLayout layout,
       std::size_t cap = SIZE_MAX);

@@ -10,7 +10,9 @@ namespace vantorel::formats {
 // the TIFF file itself, PNG eXIf, WebP EXIF). Anything missing, damaged or out of range gives 1.
 std::uint8_t read_orientation(std::span<const std::uint8_t> bytes);
 
-// The upright image: same layout, width and height exchanged for orientations 5 to 8.
+// The upright image: same layout, width and height exchanged for orientations 5 to 8. Each
+// turn or mirror takes one new buffer (the transposing ones too, done in one pass) and frees
+// the input; orientation 1, and any value outside 1..8, hands the image back untouched.
 DecodedImage apply_orientation(DecodedImage image, std::uint8_t orientation);
 
 }  // namespace vantorel::formats

@@ -1,0 +1,24 @@
+// Decoding arbitrary bytes and turning the result upright, as every consumer of a source does.
+// The size-only decode used by validation must agree with the full decode.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "formats/decode.h"
+#include "formats/orientation.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vantorel::formats;
+  const std::span<const std::uint8_t> bytes(data, size);
+  auto image = decode_source(bytes);
+  const auto decoded_size = decode_source_size(bytes);
+  if (image.has_value() != decoded_size.has_value()) std::abort();
+  if (!image) return 0;
+  if (image->width != decoded_size->width || image->height != decoded_size->height) std::abort();
+  if (image->pixels.size() != image_byte_size(image->width, image->height, image->layout).value_or(0)) std::abort();
+  const std::uint8_t orientation = read_orientation(bytes);
+  const DecodedImage upright = apply_orientation(std::move(*image), orientation);
+  if (upright.pixels.size() == 0 && upright.pixel_count() != 0) std::abort();
+  return 0;
+}

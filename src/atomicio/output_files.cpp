@@ -1,0 +1,380 @@
+#include "atomicio/output_files.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/random.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "atomicio/detail/reserve_method.h"
+#include "formats/source_file.h"
+
+namespace vantorel::atomicio {
+
+using detail::ReserveMethod;
+
+namespace {
+
+constexpr std::uint32_t kMaxNames = 100'000;
+constexpr std::string_view kTempPrefix = ".tmp-vantorel-";
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// A write that accepts no bytes has no errno of its own; this names it.
+class WriteZeroCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vantorel.write"; }
+  std::string message(int) const override { return "failed to write whole buffer"; }
+};
+std::error_code write_zero_error() {
+  static const WriteZeroCategory category;
+  return {1, category};
+}
+
+SaveError io_error(std::error_code code) { return {SaveErrorKind::Io, code}; }
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra;
+    std::uint32_t min;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; cp = c & 0x07; }
+    else return false;
+    if (text.size() - i - 1 < extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += 1 + extra;
+  }
+  return true;
+}
+
+std::error_code fill_random(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> detail::temporary_file_name() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto error = fill_random(bytes)) return std::unexpected(error);
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  std::string name(kTempPrefix);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
+    name += kHex[bytes[i] >> 4];
+    name += kHex[bytes[i] & 0x0F];
+  }
+  return name;
+}
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Creates the folder and its missing parents. `created_in` receives the folders that gained a new
+// entry, so that the save can make those entries durable along with the file's own.
+std::error_code create_folder(const std::string& folder, std::vector<std::string>& created_in) {
+  std::error_code error;
+  for (std::filesystem::path missing = folder; !missing.empty() && missing.has_relative_path() &&
+                                               !std::filesystem::exists(missing, error);
+       missing = missing.parent_path()) {
+    const auto parent = missing.parent_path();
+    created_in.push_back(parent.empty() ? std::string(1, '.') : parent.string());
+    if (parent == missing) break;
+  }
+  std::filesystem::create_directories(folder, error);
+  return error;
+}
+
+// The folder as a handle that the later steps work relative to, so that every name they touch
+// is in that one folder whatever happens to its path meanwhile. O_PATH needs no read permission.
+std::expected<int, std::error_code> open_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return fd;
+}
+
+// Creates (or truncates) `name` in the folder, writes every byte, flushes it to the device and
+// closes it. On failure the file is deleted and the first error returned.
+std::error_code write_temporary(int folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+  Fd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return last_error();
+  auto fail = [&](std::error_code error) {
+    ::close(file.release());
+    ::unlinkat(folder, name.c_str(), 0);
+    return error;
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    // Linux moves at most about 2 GiB per call; ask for no more than 1 GiB.
+    const std::size_t piece = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
+    const ssize_t n = ::write(file.get(), bytes.data() + done, piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) return fail(write_zero_error());
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.get()) != 0) return fail(last_error());
+  if (::close(file.release()) != 0) {
+    const auto error = last_error();
+    ::unlinkat(folder, name.c_str(), 0);
+    return error;
+  }
+  return {};
+}
+
+// Makes the folder's new entry durable: without it a power cut soon after a reported save can lose
+// the file's name (and so the file) even though its data was flushed. A failure here is not
+// reported: the file is complete and in place, and an error now could not make it any safer.
+void sync_folder(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The same for folders the save created: their names live in their parents.
+void sync_folders(const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// The errors by which a file system says it does not offer an operation at all.
+bool is_unsupported(int error, ReserveMethod method) {
+  if (error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP) return true;
+  if (method == ReserveMethod::RenameNoReplace) return error == EINVAL;
+  if (method == ReserveMethod::Link) return error == EPERM;
+  return false;
+}
+
+enum class Attempt { Saved, Taken, Unsupported, Failed };
+
+struct AttemptResult {
+  Attempt outcome;
+  SaveError error{};
+};
+
+// One try at moving the temporary file onto `name` by `method` without replacing anything.
+AttemptResult try_name(ReserveMethod method, int folder, const std::string& temp, const std::string& name) {
+  auto classify = [&](int error) -> AttemptResult {
+    if (error == EEXIST) return {Attempt::Taken};
+    if (is_unsupported(error, method)) return {Attempt::Unsupported};
+    return {Attempt::Failed, io_error({error, std::system_category()})};
+  };
+  switch (method) {
+    case ReserveMethod::RenameNoReplace:
+      if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+        return {Attempt::Saved};
+      return classify(errno);
+    case ReserveMethod::Link:
+      if (::linkat(folder, temp.c_str(), folder, name.c_str(), 0) != 0) return classify(errno);
+      // The file is saved under its name. Should the temporary name fail to go, it is a second
+      // name for the same complete file, not a partial one.
+      ::unlinkat(folder, temp.c_str(), 0);
+      return {Attempt::Saved};
+    case ReserveMethod::Placeholder: {
+      const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        const int error = errno;
+        // With nothing else left to fall back on, every error but "exists" is the answer.
+        if (error == EEXIST) return {Attempt::Taken};
+        return {Attempt::Failed, io_error({error, std::system_category()})};
+      }
+      ::close(fd);
+      if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+        const auto error = last_error();
+        ::unlinkat(folder, name.c_str(), 0);
+        return {Attempt::Failed, SaveError{SaveErrorKind::Rename, error}};
+      }
+      return {Attempt::Saved};
+    }
+  }
+  std::abort();  // every method is handled above
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  return (std::filesystem::path(folder) / name).string();
+}
+
+}  // namespace
+
+std::string SaveError::message() const {
+  if (kind == SaveErrorKind::NoFreeName) return "could not find a free output filename after many collisions";
+  return "couldn't save the file: " + describe_save_error(code);
+}
+
+std::string output_stem(std::string_view source_path) {
+  // The last component that names something: trailing slashes and "." components do not.
+  std::string_view rest = source_path;
+  std::string_view last;
+  while (!rest.empty()) {
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    if (rest.empty()) break;
+    const auto slash = rest.rfind('/');
+    const std::string_view component = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    if (component != ".") {
+      last = component;
+      break;
+    }
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+  }
+  if (last.empty() || last == "..") return "output";
+  // Only the last extension goes; a leading dot (".profile") starts a name, not an extension.
+  const auto dot = last.rfind('.');
+  const std::string_view stem = (dot == std::string_view::npos || dot == 0) ? last : last.substr(0, dot);
+  if (!is_valid_utf8(stem)) return "output";
+  return std::string(stem);
+}
+
+std::string_view output_extension(formats::ImageFormat format) {
+  switch (format) {
+    case formats::ImageFormat::Jpeg: return "jpg";
+    case formats::ImageFormat::Png: return "png";
+    case formats::ImageFormat::Webp: return "webp";
+    case formats::ImageFormat::Tiff: return "tiff";
+    case formats::ImageFormat::Gif: return "gif";
+    case formats::ImageFormat::Bmp: return "bmp";
+    case formats::ImageFormat::Avif: return "avif";
+  }
+  return "bin";
+}
+
+std::string output_file_name(std::string_view stem, std::string_view extension, std::uint32_t n) {
+  std::string name(stem);
+  if (n != 0) name += " (" + std::to_string(n) + ")";
+  name += '.';
+  name += extension;
+  return name;
+}
+
+namespace detail {
+
+std::expected<std::string, SaveError>
+save_output_starting_with(ReserveMethod first, const std::string& folder, std::string_view stem,
+                          std::string_view extension, std::span<const std::uint8_t> bytes) {
+  // A NUL would cut the name short at the system call and save under some other name.
+  if (has_nul(folder) || has_nul(stem) || has_nul(extension))
+    return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
+  std::vector<std::string> created_in;
+  if (!folder.empty())
+    if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
+  const auto folder_fd = open_folder(folder.empty() ? "." : folder);
+  if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
+  const Fd dir(*folder_fd);
+
+  const auto temp = detail::temporary_file_name();
+  if (!temp) return std::unexpected(io_error(temp.error()));
+  if (auto error = write_temporary(dir.get(), *temp, bytes)) return std::unexpected(io_error(error));
+
+  ReserveMethod method = first;
+  for (std::uint32_t n = 0; n < kMaxNames;) {
+    const std::string name = output_file_name(stem, extension, n);
+    const auto attempt = try_name(method, dir.get(), *temp, name);
+    switch (attempt.outcome) {
+      case Attempt::Saved:
+        sync_folder(dir.get());
+        sync_folders(created_in);
+        return join(folder, name);
+      case Attempt::Taken:
+        ++n;
+        break;
+      case Attempt::Unsupported:
+        // The same name again by the next method; the names before it are known to be taken.
+        method = static_cast<ReserveMethod>(static_cast<int>(method) + 1);
+        break;
+      case Attempt::Failed:
+        ::unlinkat(dir.get(), temp->c_str(), 0);
+        return std::unexpected(attempt.error);
+    }
+  }
+  ::unlinkat(dir.get(), temp->c_str(), 0);
+  return std::unexpected(SaveError{SaveErrorKind::NoFreeName, {}});
+}
+
+}  // namespace detail
+
+std::expected<std::string, SaveError> save_output(const std::string& folder, std::string_view stem,
+                                                  std::string_view extension,
+                                                  std::span<const std::uint8_t> bytes) {
+  return detail::save_output_starting_with(ReserveMethod::RenameNoReplace, folder, stem, extension, bytes);
+}
+
+std::expected<void, SaveError> write_file_atomically(const std::string& path,
+                                                     std::span<const std::uint8_t> bytes) {
+  if (has_nul(path)) return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string folder = parent.empty() ? std::string(1, '.') : parent.string();
+  std::vector<std::string> created_in;
+  if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
+  const auto folder_fd = open_folder(folder);
+  if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
+  const Fd dir(*folder_fd);
+
+  const auto temp = detail::temporary_file_name();
+  if (!temp) return std::unexpected(io_error(temp.error()));
+  if (auto error = write_temporary(dir.get(), *temp, bytes)) return std::unexpected(io_error(error));
+  if (::renameat(dir.get(), temp->c_str(), AT_FDCWD, path.c_str()) != 0) {
+    const auto error = last_error();
+    ::unlinkat(dir.get(), temp->c_str(), 0);
+    return std::unexpected(SaveError{SaveErrorKind::Rename, error});
+  }
+  sync_folder(dir.get());
+  sync_folders(created_in);
+  return {};
+}
+
+std::string describe_save_error(std::error_code error) {
+  if (error == std::errc::no_such_file_or_directory) return "the output folder doesn't exist";
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+    return "access denied -- choose an output folder you can write to";
+  if (error == std::errc::read_only_file_system) return "the output location is read-only";
+  if (error == std::errc::no_space_on_device) return "the disk is full";
+  return formats::strip_os_error_code(formats::os_error_text(error));
+}
+
+}  // namespace vantorel::atomicio

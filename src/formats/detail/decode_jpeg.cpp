@@ -1,0 +1,215 @@
+// JPEG through libjpeg-turbo: baseline, extended, progressive and arithmetic-coded 8-bit files;
+// grey stays grey, YCbCr and RGB come out as RGB, CMYK and YCCK are turned into RGB here.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "formats/detail/decoders.h"
+
+namespace vantorel::formats::detail {
+
+namespace {
+
+// A real progressive file has about ten scans; thousands of tiny scans make every one of them
+// walk the whole coefficient buffer, so a small file could keep a worker busy for minutes.
+constexpr int kMaxScans = 100;
+
+// libjpeg's own memory (above all the coefficient buffer that progressive and multi-scan files
+// need for the whole image) may take as much as the pixel buffer itself, and no more.
+constexpr long kMaxLibjpegMemory = static_cast<long>(kMaxDecodedBytes);
+
+// libjpeg reports fatal errors through error_exit, which must not return; it longjmps back to
+// the setjmp of the stage that called into the library. The stages below hold no C++ objects
+// with destructors, so the jump skips nothing that needs cleaning up.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct Progress {
+  jpeg_progress_mgr pub;
+  ErrorManager* error;
+};
+
+struct Session {
+  jpeg_decompress_struct cinfo;
+  ErrorManager error;
+  Progress progress;
+  bool created;
+};
+
+[[noreturn]] void fail_with(ErrorManager* error, const char* message) {
+  std::snprintf(error->message, sizeof error->message, "%s", message);
+  std::longjmp(error->jump, 1);
+}
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (error->pub.msg_code == JERR_NO_BACKING_STORE) {
+    // libjpeg asks for backing store once max_memory_to_use is reached; say what happened.
+    fail_with(error, "the image needs more decoder memory than the 512 MiB limit");
+  }
+  (*cinfo->err->format_message)(cinfo, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+// Most warnings ("extraneous bytes before marker", an odd progression) leave a usable picture
+// and are not shown. Running out of entropy-coded data is different: libjpeg would paint the
+// rest grey, so a header claiming a huge picture over a few bytes of data would pass as a
+// valid (and very large) image. That is refused as the failure it is.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level != -1) return;  // trace messages
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) on_error(cinfo);
+}
+
+void on_progress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    fail_with(progress->error, "the JPEG file has more than 100 scans");
+}
+
+struct SessionGuard {
+  Session& s;
+  ~SessionGuard() {
+    if (s.created) jpeg_destroy_decompress(&s.cinfo);
+  }
+};
+
+// Reads the headers up to the first scan and fixes the output colour space.
+bool read_header(Session& s, Bytes bytes) {
+  s.cinfo.err = jpeg_std_error(&s.error.pub);
+  s.error.pub.error_exit = on_error;
+  s.error.pub.emit_message = on_message;
+  s.error.pub.output_message = [](j_common_ptr) {};
+  s.error.message[0] = '\0';
+  if (setjmp(s.error.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  s.cinfo.mem->max_memory_to_use = kMaxLibjpegMemory;
+  s.progress.pub.progress_monitor = on_progress;
+  s.progress.error = &s.error;
+  s.cinfo.progress = &s.progress.pub;
+  jpeg_mem_src(&s.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&s.cinfo, TRUE);
+  switch (s.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: s.cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK: s.cinfo.out_color_space = JCS_CMYK; break;  // libjpeg undoes YCC, not CMYK
+    default: s.cinfo.out_color_space = JCS_EXT_RGB; break;
+  }
+  jpeg_calc_output_dimensions(&s.cinfo);
+  return true;
+}
+
+// Where the decoded rows go.
+struct Output {
+  std::uint8_t* first_row;  // row 0 of the destination
+  std::size_t stride;       // bytes from one destination row to the next
+  bool keep;                // false: every batch of rows lands on the same scratch rows
+  std::uint8_t* cmyk;       // scratch rows for CMYK samples, or null when libjpeg writes directly
+  bool inverted_cmyk;       // Adobe files store CMYK inverted (0 is full ink)
+};
+
+// Up to this many rows are handed to libjpeg per call; it fills as many as it has ready.
+constexpr int kBatchRows = 16;
+
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width, bool inverted) {
+  for (std::size_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+    }
+    // Each channel is (1 - ink) * (1 - black), on 0..255 with rounding.
+    rgb[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    rgb[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    rgb[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+  }
+}
+
+// Sets up decompression. For progressive and multi-scan files this reads every scan into
+// libjpeg's coefficient buffer, so a file whose coefficients would not fit in libjpeg's memory
+// bound fails here, before our pixel buffer is taken.
+bool start(Session& s) {
+  if (setjmp(s.error.jump)) return false;
+  jpeg_start_decompress(&s.cinfo);
+  return true;
+}
+
+bool read_pixels(Session& s, const Output& out) {
+  if (setjmp(s.error.jump)) return false;
+  const std::size_t width = s.cinfo.output_width;
+  JSAMPROW rows[kBatchRows];
+  while (s.cinfo.output_scanline < s.cinfo.output_height) {
+    const JDIMENSION y = s.cinfo.output_scanline;
+    const int wanted = static_cast<int>(std::min<JDIMENSION>(kBatchRows, s.cinfo.output_height - y));
+    for (int i = 0; i < wanted; ++i) {
+      if (out.cmyk) rows[i] = out.cmyk + static_cast<std::size_t>(i) * width * 4;
+      else if (out.keep) rows[i] = out.first_row + (std::size_t{y} + i) * out.stride;
+      else rows[i] = out.first_row + static_cast<std::size_t>(i) * out.stride;
+    }
+    const JDIMENSION got = jpeg_read_scanlines(&s.cinfo, rows, static_cast<JDIMENSION>(wanted));
+    if (out.cmyk && out.keep) {
+      for (JDIMENSION i = 0; i < got; ++i)
+        cmyk_to_rgb(rows[i], out.first_row + (std::size_t{y} + i) * out.stride, width, out.inverted_cmyk);
+    }
+  }
+  jpeg_finish_decompress(&s.cinfo);
+  return true;
+}
+
+}  // namespace
+
+Decoded decode_jpeg(Bytes bytes, Keep keep) {
+  Session s{};
+  SessionGuard guard{s};
+  if (!read_header(s, bytes)) return std::unexpected(std::string(s.error.message));
+
+  const bool grey = s.cinfo.out_color_space == JCS_GRAYSCALE;
+  const bool cmyk = s.cinfo.out_color_space == JCS_CMYK;
+  const PixelLayout layout = grey ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+  const std::uint32_t width = s.cinfo.output_width;
+  const std::uint32_t height = s.cinfo.output_height;
+  const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel(layout);
+
+  const auto size = capped_byte_size(width, height, layout, kMaxDecodedBytes);
+  if (!size) return std::unexpected(size.error());
+  if (!start(s)) return std::unexpected(std::string(s.error.message));
+
+  DecodedImage image;
+  std::unique_ptr<std::uint8_t[]> scratch;  // batch rows when pixels are not kept; CMYK rows
+  Output out{};
+  out.stride = row_bytes;
+  out.keep = keep == Keep::Pixels;
+  out.inverted_cmyk = s.cinfo.saw_Adobe_marker;
+  if (out.keep) {
+    auto made = DecodedImage::allocate(width, height, layout, kMaxDecodedBytes);
+    if (!made) return std::unexpected(made.error());
+    image = std::move(*made);
+    out.first_row = image.samples<std::uint8_t>();
+  } else {
+    image.width = width;
+    image.height = height;
+    image.layout = layout;
+  }
+  // Row scratch is small (at most 16 rows); a width within the cap keeps it within the cap too.
+  const std::size_t scratch_row = cmyk ? std::size_t{width} * 4 : row_bytes;
+  if (cmyk || !out.keep) {
+    scratch = std::make_unique_for_overwrite<std::uint8_t[]>(scratch_row * kBatchRows);
+    if (cmyk) out.cmyk = scratch.get();
+    if (!out.keep) {
+      out.first_row = scratch.get();
+      out.stride = scratch_row;
+    }
+  }
+  if (!read_pixels(s, out)) return std::unexpected(std::string(s.error.message));
+  return image;
+}
+
+}  // namespace vantorel::formats::detail

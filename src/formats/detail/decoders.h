@@ -1,0 +1,31 @@
+// formats/detail/decoders.h: one decoder per input format, behind decode_source.
+//
+// Every decoder reads only the bytes it is given, refuses an image whose pixel buffer would
+// exceed kMaxDecodedBytes from its header before taking pixel memory, and reports failures as
+// the library's own sentence (or ours where the library has none). None writes to stderr.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "formats/decoded_image.h"
+
+namespace vantorel::formats::detail {
+
+using Bytes = std::span<const std::uint8_t>;
+using Decoded = std::expected<DecodedImage, std::string>;
+
+// What the caller keeps of the pixels. SizeOnly still decodes every pixel (so every failure
+// still shows) but may write them over a few scratch rows; the result then has its width,
+// height and layout and no pixel buffer. Decoders that cannot stream ignore it.
+enum class Keep { Pixels, SizeOnly };
+
+Decoded decode_jpeg(Bytes bytes, Keep keep);
+Decoded decode_png(Bytes bytes);
+Decoded decode_webp(Bytes bytes);
+Decoded decode_tiff(Bytes bytes);
+Decoded decode_gif(Bytes bytes);
+Decoded decode_bmp(Bytes bytes);
+
+}  // namespace vantorel::formats::detail

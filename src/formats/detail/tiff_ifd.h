@@ -1,0 +1,36 @@
+// formats/detail/tiff_ifd.h: the first image file directory of a TIFF structure (a TIFF file or
+// an EXIF block), read with every offset checked against the buffer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vantorel::formats::detail {
+
+class TiffStructure {
+ public:
+  // Nothing when the bytes do not start "II" 2A 00 or "MM" 00 2A.
+  static std::optional<TiffStructure> open(std::span<const std::uint8_t> bytes);
+
+  bool big_endian() const { return big_endian_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::optional<std::uint16_t> u16(std::size_t offset) const;
+  std::optional<std::uint32_t> u32(std::size_t offset) const;
+
+  // Byte offset of the first entry of IFD0's entry with `tag` (12 bytes: tag, type, count,
+  // value or offset). Entries are scanned in order until the count is exhausted or an entry's
+  // tag would lie beyond the buffer.
+  std::optional<std::size_t> find_ifd0_entry(std::uint16_t tag) const;
+
+  // The values of an IFD entry of type BYTE, SHORT or LONG, widened. Nothing for other types,
+  // or when the values lie outside the buffer. At most `limit` values are read.
+  std::optional<std::vector<std::uint32_t>> unsigned_values(std::size_t entry, std::size_t limit) const;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  bool big_endian_ = false;
+};
+
+}  // namespace vantorel::formats::detail

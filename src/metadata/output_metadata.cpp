@@ -1,0 +1,335 @@
+#include "metadata/output_metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <zlib.h>
+
+#include "metadata/detail/byte_order.h"
+#include "metadata/segment_editor.h"
+#include "metadata/source_facts.h"
+
+namespace vantorel::metadata {
+
+using detail::append_le24;
+using detail::read_le16;
+using detail::read_le32;
+using formats::ImageFormat;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+constexpr std::uint8_t kIccMark[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+constexpr std::uint8_t kExifMark[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr std::uint8_t kJfxxMark[4] = {'J', 'F', 'X', 'X'};
+
+// The profile bytes one APP2 segment holds: the largest payload less the mark and the two
+// numbering bytes.
+constexpr std::size_t kIccBytesPerSegment = kMaxJpegPayload - sizeof kIccMark - 2;  // 65,519
+// The count is one byte; profiles of 255 * 65,519 bytes or more cannot be numbered.
+constexpr std::size_t kMaxIccSegments = 255;
+
+// The chunks are inserted after the first three segments following SOI (in a baseline file from
+// our encoder: APP0, the frame header and the first table), each in front of the previous one.
+constexpr std::size_t kIccInsertPosition = 3;
+
+constexpr std::uint8_t kVp8xIcc = 0x20;
+constexpr std::uint8_t kVp8xAlpha = 0x10;
+constexpr std::uint8_t kVp8xExif = 0x08;
+constexpr std::uint8_t kVp8xXmp = 0x04;
+
+bool starts_with(ByteView bytes, ByteView prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool is_exif_segment(const JpegSegment& s) { return s.marker == 0xE1 && starts_with(s.payload, kExifMark); }
+bool is_icc_segment(const JpegSegment& s) { return s.marker == 0xE2 && starts_with(s.payload, kIccMark); }
+
+// ---- finish_metadata
+
+std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded,
+                                              const std::optional<Bytes>& profile) {
+  auto file = parse_jpeg(encoded);
+  if (!file) return std::unexpected(file.error());
+  std::erase_if(file->segments,
+                [](const JpegSegment& s) { return is_exif_segment(s) || is_icc_segment(s); });
+
+  // Payloads of the new segments; they must live until the file is written.
+  std::vector<Bytes> payloads;
+  if (profile) {
+    const std::size_t count = profile->size() / kIccBytesPerSegment + 1;
+    if (count <= kMaxIccSegments) {
+      payloads.reserve(count);
+      for (std::size_t k = 1; k <= count; ++k) {
+        const std::size_t begin = (k - 1) * kIccBytesPerSegment;
+        const std::size_t end = std::min(k * kIccBytesPerSegment, profile->size());
+        Bytes& payload = payloads.emplace_back();
+        payload.reserve(sizeof kIccMark + 2 + (end - begin));
+        payload.assign(std::begin(kIccMark), std::end(kIccMark));
+        payload.push_back(static_cast<std::uint8_t>(k));
+        payload.push_back(static_cast<std::uint8_t>(count));
+        payload.insert(payload.end(), profile->begin() + static_cast<std::ptrdiff_t>(begin),
+                       profile->begin() + static_cast<std::ptrdiff_t>(end));
+        // Each insertion lands in front of the one before, so the chunks end up in descending
+        // order of k; readers order them by number.
+        const std::size_t at = std::min(kIccInsertPosition, file->segments.size());
+        file->segments.insert(file->segments.begin() + static_cast<std::ptrdiff_t>(at),
+                              JpegSegment{0xE2, true, payload});
+      }
+    }
+  }
+  return write_jpeg(*file);
+}
+
+std::expected<Bytes, std::string> compress_best(ByteView input) {
+  if (input.size() > std::numeric_limits<uLong>::max() / 2)
+    return std::unexpected("the colour profile is too large to compress");
+  uLongf capacity = compressBound(static_cast<uLong>(input.size()));
+  Bytes out(capacity);
+  if (compress2(out.data(), &capacity, input.data(), static_cast<uLong>(input.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    return std::unexpected("could not compress the colour profile");
+  out.resize(capacity);
+  return out;
+}
+
+std::expected<Bytes, std::string> finish_png(const Bytes& encoded, const std::optional<Bytes>& profile) {
+  auto chunks = parse_png(encoded, PngCrc::Check);
+  if (!chunks) return std::unexpected(chunks.error());
+  std::erase_if(*chunks, [](const PngChunk& c) {
+    return c.type == fourcc("eXIf") || c.type == fourcc("iCCP");
+  });
+  Bytes iccp;
+  if (profile) {
+    const auto ihdr = std::find_if(chunks->begin(), chunks->end(),
+                                   [](const PngChunk& c) { return c.type == fourcc("IHDR"); });
+    if (ihdr == chunks->end()) return std::unexpected("the PNG file has no IHDR chunk");
+    auto compressed = compress_best(*profile);
+    if (!compressed) return std::unexpected(compressed.error());
+    // Profile name "icc", its terminating zero, compression method 0 (zlib), the stream.
+    iccp = {'i', 'c', 'c', 0, 0};
+    iccp.insert(iccp.end(), compressed->begin(), compressed->end());
+    if (iccp.size() > kMaxPngChunkData) return std::unexpected("the colour profile is too large for PNG");
+    chunks->insert(ihdr + 1, PngChunk{fourcc("iCCP"), iccp, {}});
+  }
+  return write_png(*chunks);
+}
+
+struct Canvas { std::uint32_t width; std::uint32_t height; };
+
+// The picture size from the bitstream header of a "VP8 " (key frame) or "VP8L" chunk.
+std::expected<Canvas, std::string> webp_canvas(const RiffChunk& image) {
+  const ByteView p = image.payload;
+  if (image.type == fourcc("VP8 ")) {
+    // Frame tag (3 bytes), start code 9D 01 2A, then 14-bit width and height with 2 scale bits.
+    if (p.size() < 10 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A)
+      return std::unexpected("the WebP image chunk has no VP8 key frame header");
+    const Canvas canvas{read_le16(&p[6]) & 0x3FFF, read_le16(&p[8]) & 0x3FFF};
+    if (canvas.width == 0 || canvas.height == 0) return std::unexpected("the WebP image has no pixels");
+    return canvas;
+  }
+  // VP8L: signature 0x2F, then width - 1 and height - 1 in 14 bits each.
+  if (p.size() < 5 || p[0] != 0x2F) return std::unexpected("the WebP image chunk has no VP8L header");
+  const std::uint32_t bits = read_le32(&p[1]);
+  return Canvas{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+}
+
+std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes& profile) {
+  auto chunks = parse_webp(encoded);
+  if (!chunks) return std::unexpected(chunks.error());
+  // Anything that a new VP8X would have to describe goes; the encoder only ever writes the image.
+  std::erase_if(*chunks, [](const RiffChunk& c) {
+    return c.type == fourcc("VP8X") || c.type == fourcc("EXIF") || c.type == fourcc("ICCP") ||
+           c.type == fourcc("XMP ");
+  });
+  const auto image = std::find_if(chunks->begin(), chunks->end(), [](const RiffChunk& c) {
+    return c.type == fourcc("VP8 ") || c.type == fourcc("VP8L");
+  });
+  if (image == chunks->end()) return std::unexpected("the WebP file has no image data");
+  const auto canvas = webp_canvas(*image);
+  if (!canvas) return std::unexpected(canvas.error());
+  const bool has_alph = std::any_of(chunks->begin(), chunks->end(),
+                                    [](const RiffChunk& c) { return c.type == fourcc("ALPH"); });
+
+  Bytes vp8x;
+  vp8x.reserve(10);
+  vp8x.push_back(static_cast<std::uint8_t>(kVp8xIcc | (has_alph ? kVp8xAlpha : 0)));
+  vp8x.insert(vp8x.end(), {0, 0, 0});
+  append_le24(vp8x, canvas->width - 1);
+  append_le24(vp8x, canvas->height - 1);
+  // The extended layout wants VP8X, then ICCP, then the image (and its ALPH) chunks.
+  chunks->insert(chunks->begin(), {RiffChunk{fourcc("VP8X"), vp8x}, RiffChunk{fourcc("ICCP"), profile}});
+  return write_webp(*chunks);
+}
+
+// ---- strip_original_metadata
+
+bool is_frame_header(std::uint8_t marker) {
+  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+using StripResult = std::expected<std::optional<Bytes>, std::string>;
+
+StripResult strip_jpeg(ByteView source, bool strip_color_profile) {
+  auto file = parse_jpeg(source);
+  if (!file) return std::unexpected(file.error());
+  // CMYK and YCCK files are never kept: a frame header naming four components.
+  for (const auto& s : file->segments)
+    if (is_frame_header(s.marker) && s.payload.size() > 5 && s.payload[5] == 4) return std::nullopt;
+  std::erase_if(file->segments, [&](const JpegSegment& s) {
+    const std::uint8_t m = s.marker;
+    if (m == 0xE0) return starts_with(s.payload, kJfxxMark);  // thumbnail extension; JFIF stays
+    if (m == 0xE1 || (m >= 0xE3 && m <= 0xED) || m == 0xEF) return true;
+    if (m == 0xE2) return strip_color_profile || !is_icc_segment(s);
+    if (m == 0xFE) return true;
+    return false;  // APP14 (Adobe colour transform), tables, frame headers and the rest stay
+  });
+  return write_jpeg(*file);
+}
+
+StripResult strip_png(ByteView source, bool strip_color_profile) {
+  // Only the CRCs of the chunks that are copied matter; a damaged chunk that goes anyway does not
+  // spoil the candidate.
+  auto chunks = parse_png(source, PngCrc::Ignore);
+  if (!chunks) return std::unexpected(chunks.error());
+  std::erase_if(*chunks, [&](const PngChunk& c) {
+    for (const char* kept : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"})
+      if (std::memcmp(c.type.data(), kept, 4) == 0) return false;
+    if (!strip_color_profile)
+      for (const char* colour : {"cHRM", "gAMA", "iCCP", "sRGB"})
+        if (std::memcmp(c.type.data(), colour, 4) == 0) return false;
+    return true;
+  });
+  for (const auto& chunk : *chunks)
+    if (!png_chunk_crc_matches(chunk)) return std::unexpected("a kept PNG chunk has a wrong CRC");
+  return write_png(*chunks);
+}
+
+StripResult strip_webp(ByteView source, bool strip_color_profile) {
+  auto chunks = parse_webp(source);
+  if (!chunks) return std::nullopt;
+  const bool had_icc = std::any_of(chunks->begin(), chunks->end(),
+                                   [](const RiffChunk& c) { return c.type == fourcc("ICCP"); });
+  std::erase_if(*chunks, [&](const RiffChunk& c) {
+    if (c.type == fourcc("VP8X") || c.type == fourcc("VP8 ") || c.type == fourcc("VP8L") ||
+        c.type == fourcc("ALPH"))
+      return false;
+    return !(c.type == fourcc("ICCP") && !strip_color_profile);
+  });
+  // The rewritten VP8X payloads; at most one in a valid file, but keep every one consistent.
+  std::vector<Bytes> rewritten;
+  rewritten.reserve(chunks->size());
+  for (auto& chunk : *chunks) {
+    if (chunk.type != fourcc("VP8X") || chunk.payload.empty()) continue;
+    Bytes& payload = rewritten.emplace_back(chunk.payload.begin(), chunk.payload.end());
+    payload[0] &= static_cast<std::uint8_t>(~(kVp8xExif | kVp8xXmp));
+    if (strip_color_profile || !had_icc) payload[0] &= static_cast<std::uint8_t>(~kVp8xIcc);
+    chunk.payload = payload;
+  }
+  auto written = write_webp(*chunks);
+  if (!written) return std::nullopt;
+  return std::optional<Bytes>(std::move(*written));
+}
+
+StripResult strip_gif(ByteView source) {
+  const std::size_t size = source.size();
+  if (size <= 13 || std::memcmp(source.data(), "GIF", 3) != 0) return std::nullopt;
+  std::size_t pos = 13;
+  if (source[10] & 0x80) pos += 3 * (std::size_t{2} << (source[10] & 7));
+  if (pos > size) return std::nullopt;
+  Bytes out;
+  out.reserve(size);
+  out.insert(out.end(), source.begin(), source.begin() + static_cast<std::ptrdiff_t>(pos));
+
+  // The sub-blocks from `at` through the zero-length terminator; nothing when they run past the end.
+  auto sub_blocks_end = [&](std::size_t at) -> std::optional<std::size_t> {
+    while (at < size) {
+      const std::size_t length = source[at];
+      if (length == 0) return at + 1;
+      if (length > size - at - 1) return std::nullopt;
+      at += 1 + length;
+    }
+    return std::nullopt;
+  };
+  auto copy = [&](std::size_t begin, std::size_t end) {
+    out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(begin),
+               source.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+
+  while (pos < size) {
+    const std::uint8_t introducer = source[pos];
+    if (introducer == 0x3B) {
+      out.push_back(0x3B);
+      return std::optional<Bytes>(std::move(out));
+    }
+    if (introducer == 0x2C) {
+      // Separator, left, top, width, height (2 bytes each), packed fields: 10 bytes.
+      if (size - pos < 10) return std::nullopt;
+      std::size_t at = pos + 10;
+      const std::uint8_t packed = source[pos + 9];
+      if (packed & 0x80) {
+        const std::size_t table = 3 * (std::size_t{2} << (packed & 7));
+        if (table > size - at) return std::nullopt;
+        at += table;
+      }
+      if (at >= size) return std::nullopt;  // the LZW minimum code size
+      const auto end = sub_blocks_end(at + 1);
+      if (!end) return std::nullopt;
+      copy(pos, *end);
+      pos = *end;
+      continue;
+    }
+    if (introducer == 0x21) {
+      if (size - pos < 2) return std::nullopt;
+      const auto end = sub_blocks_end(pos + 2);
+      if (!end) return std::nullopt;
+      // Only the graphic control extension affects the picture (transparency); comments,
+      // application data and plain text go.
+      if (source[pos + 1] == 0xF9) copy(pos, *end);
+      pos = *end;
+      continue;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string>
+finish_metadata(std::vector<std::uint8_t> encoded, ImageFormat target_format, bool strip_color_profile,
+                const std::optional<std::vector<std::uint8_t>>& profile, bool has_alpha) {
+  const bool use_profile = profile.has_value() && !strip_color_profile;
+  static const std::optional<Bytes> kNoProfile;
+  switch (target_format) {
+    case ImageFormat::Jpeg: return finish_jpeg(encoded, use_profile ? profile : kNoProfile);
+    case ImageFormat::Png: return finish_png(encoded, use_profile ? profile : kNoProfile);
+    case ImageFormat::Webp:
+      // A WebP with transparency never carries the profile; without one to add, the encoder's
+      // simple file already carries nothing else.
+      if (!use_profile || has_alpha) return encoded;
+      return finish_webp(encoded, *profile);
+    default: return encoded;  // TIFF, GIF, BMP and AVIF outputs never carry a profile
+  }
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
+strip_original_metadata(std::span<const std::uint8_t> source, ImageFormat format,
+                        bool strip_color_profile) {
+  switch (format) {
+    case ImageFormat::Jpeg: return strip_jpeg(source, strip_color_profile);
+    case ImageFormat::Png: return strip_png(source, strip_color_profile);
+    case ImageFormat::Webp: return strip_webp(source, strip_color_profile);
+    case ImageFormat::Gif: return strip_gif(source);
+    case ImageFormat::Bmp:
+      if (source.size() >= 2 && source[0] == 'B' && source[1] == 'M')
+        return std::optional<Bytes>(Bytes(source.begin(), source.end()));
+      return std::nullopt;
+    default: return std::nullopt;  // a TIFF's metadata is spread through its directories
+  }
+}
+
+}  // namespace vantorel::metadata

@@ -1,0 +1,211 @@
+#include "metadata/source_facts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+#include "metadata/detail/byte_order.h"
+#include "metadata/segment_editor.h"
+
+namespace vantorel::metadata {
+
+using detail::read_be16;
+using detail::read_le32;
+
+namespace {
+
+// "ICC_PROFILE" and its terminating zero: the mark of an ICC chunk in a JPEG APP2 segment.
+constexpr std::uint8_t kIccMark[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+// An inflated PNG profile may not grow beyond this. Real profiles are kilobytes to a few
+// megabytes; the limit keeps a small compressed chunk from expanding into gigabytes.
+constexpr std::size_t kMaxInflatedProfile = 64u << 20;
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+std::optional<std::vector<std::uint8_t>> jpeg_profile(std::span<const std::uint8_t> bytes) {
+  const auto file = parse_jpeg(bytes);
+  if (!file) return std::nullopt;
+  struct Piece { std::uint8_t sequence; std::span<const std::uint8_t> data; };
+  std::vector<Piece> pieces;
+  std::size_t total = 0;
+  for (const auto& segment : file->segments) {
+    if (segment.marker != 0xE2 || !starts_with(segment.payload, kIccMark)) continue;
+    // The sequence number and the count follow the mark; without them the profile is unusable.
+    if (segment.payload.size() < 14) return std::nullopt;
+    pieces.push_back({segment.payload[12], segment.payload.subspan(14)});
+    total += pieces.back().data.size();
+  }
+  if (pieces.empty()) return std::nullopt;
+  // ICC.1 Annex B numbers the chunks; files are known to store them out of order.
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece& a, const Piece& b) { return a.sequence < b.sequence; });
+  std::vector<std::uint8_t> profile;
+  profile.reserve(total);
+  for (const auto& piece : pieces) profile.insert(profile.end(), piece.data.begin(), piece.data.end());
+  return profile;
+}
+
+std::optional<std::vector<std::uint8_t>> inflate_profile(std::span<const std::uint8_t> compressed) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return std::nullopt;
+  struct End { z_stream* s; ~End() { inflateEnd(s); } } end{&stream};
+  std::vector<std::uint8_t> out;
+  std::size_t consumed = 0;
+  for (;;) {
+    if (out.size() == kMaxInflatedProfile) return std::nullopt;
+    const std::size_t room = std::min<std::size_t>(
+        kMaxInflatedProfile - out.size(), std::max<std::size_t>(out.size(), 64 * 1024));
+    const std::size_t used = out.size();
+    out.resize(used + room);
+    // zlib counts in uInt; hand it at most 1 GiB of input at a time.
+    const std::size_t in_now = std::min<std::size_t>(compressed.size() - consumed, 1u << 30);
+    stream.next_in = const_cast<Bytef*>(compressed.data() + consumed);
+    stream.avail_in = static_cast<uInt>(in_now);
+    stream.next_out = out.data() + used;
+    stream.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    consumed += in_now - stream.avail_in;
+    out.resize(used + room - stream.avail_out);
+    if (status == Z_STREAM_END) return out;
+    if (status != Z_OK && status != Z_BUF_ERROR) return std::nullopt;
+    // No progress with input left to give means the stream is cut short.
+    if (status == Z_BUF_ERROR && stream.avail_out != 0) return std::nullopt;
+    if (consumed == compressed.size() && stream.avail_out != 0) return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> png_profile(std::span<const std::uint8_t> bytes) {
+  // Only the iCCP chunk's own CRC matters here; a reader drops an ancillary chunk whose CRC is
+  // wrong, so that chunk gives no profile.
+  const auto chunks = parse_png(bytes, PngCrc::Ignore);
+  if (!chunks) return std::nullopt;
+  const auto iccp = std::find_if(chunks->begin(), chunks->end(),
+                                 [](const PngChunk& c) { return c.type == fourcc("iCCP"); });
+  if (iccp == chunks->end() || !png_chunk_crc_matches(*iccp)) return std::nullopt;
+  // Profile name, its terminating zero, the compression method, then the zlib stream.
+  const auto data = iccp->data;
+  const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
+  if (zero == data.end() || data.end() - zero < 2) return std::nullopt;
+  if (*(zero + 1) != 0) return std::nullopt;
+  const std::size_t stream_begin = static_cast<std::size_t>(zero - data.begin()) + 2;
+  return inflate_profile(data.subspan(stream_begin));
+}
+
+std::optional<std::vector<std::uint8_t>> webp_profile(std::span<const std::uint8_t> bytes) {
+  const auto chunks = list_webp_chunks(bytes);
+  if (!chunks) return std::nullopt;
+  for (const auto& chunk : *chunks) {
+    if (chunk.type != fourcc("ICCP")) continue;
+    return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(chunk.payload_begin),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(chunk.payload_end));
+  }
+  return std::nullopt;
+}
+
+// ITU-T T.81 Annex K, Table K.1: the luminance quantisation table, natural (row-major) order.
+constexpr std::uint8_t kStandardLuminance[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,   //
+    12, 12, 14, 19, 26,  58,  60,  55,   //
+    14, 13, 16, 24, 40,  57,  69,  56,   //
+    14, 17, 22, 29, 51,  87,  80,  62,   //
+    18, 22, 37, 56, 68,  109, 103, 77,   //
+    24, 35, 55, 64, 81,  104, 113, 92,   //
+    49, 64, 78, 87, 103, 121, 120, 101,  //
+    72, 92, 95, 98, 112, 100, 103, 99};
+
+// DQT stores a table's values in zigzag order; entry i is the natural position of the i-th value.
+constexpr std::uint8_t kZigzagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> extract_icc_profile(std::span<const std::uint8_t> bytes,
+                                                             formats::ImageFormat format) {
+  switch (format) {
+    case formats::ImageFormat::Jpeg: return jpeg_profile(bytes);
+    case formats::ImageFormat::Png: return png_profile(bytes);
+    case formats::ImageFormat::Webp: return webp_profile(bytes);
+    default: return std::nullopt;  // a TIFF's profile tag is not read; GIF and BMP carry none
+  }
+}
+
+std::optional<std::uint8_t> estimate_jpeg_quality(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 6 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+  std::optional<std::array<std::uint8_t, 64>> table;
+  std::size_t pos = 2;
+  while (bytes.size() - pos >= 4) {
+    if (bytes[pos] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = bytes[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      pos += 1;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) break;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = read_be16(&bytes[pos + 2]);
+    // pos + 2 <= size here, so the subtraction cannot wrap.
+    if (length < 2 || length > bytes.size() - pos - 2) return std::nullopt;
+    const std::size_t end = pos + 2 + length;
+    if (marker == 0xDB) {
+      std::size_t at = pos + 4;
+      while (at < end) {
+        const std::uint8_t precision = bytes[at] >> 4;
+        const std::uint8_t id = bytes[at] & 0x0F;
+        const std::size_t sample_bytes = precision == 0 ? 64 : 128;
+        // The table's first byte plus its samples must fit in the segment.
+        if (end - at <= sample_bytes) return std::nullopt;
+        if (id == 0 && !table) {
+          if (precision != 0) return std::nullopt;
+          std::array<std::uint8_t, 64> natural{};
+          for (std::size_t i = 0; i < 64; ++i) natural[kZigzagToNatural[i]] = bytes[at + 1 + i];
+          table = natural;
+        }
+        at += 1 + sample_bytes;
+      }
+    }
+    pos = end;
+  }
+  if (!table) return std::nullopt;
+  for (int q = 100; q >= 1; --q) {
+    const int scale = q >= 50 ? 200 - 2 * q : 5000 / q;
+    bool all_equal = true;
+    for (std::size_t i = 0; i < 64 && all_equal; ++i) {
+      const int v = std::clamp((kStandardLuminance[i] * scale + 50) / 100, 1, 255);
+      all_equal = v == (*table)[i];
+    }
+    if (all_equal) return static_cast<std::uint8_t>(q);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<WebpChunk>> list_webp_chunks(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WEBP", 4) != 0)
+    return std::nullopt;
+  std::vector<WebpChunk> chunks;
+  std::size_t pos = 12;
+  // pos may pass the end by the pad byte of a last odd chunk; the loop then simply stops.
+  while (pos <= bytes.size() && bytes.size() - pos >= 8) {
+    const std::size_t size = read_le32(&bytes[pos + 4]);
+    const std::size_t begin = pos + 8;
+    if (size > bytes.size() - begin) return std::nullopt;
+    WebpChunk chunk{};
+    std::copy_n(&bytes[pos], 4, chunk.type.begin());
+    chunk.payload_begin = begin;
+    chunk.payload_end = begin + size;
+    chunks.push_back(chunk);
+    pos = chunk.payload_end + (size & 1);
+  }
+  return chunks;
+}
+
+}  // namespace vantorel::metadata

@@ -1,0 +1,43 @@
+// tests/metadata/metadata_support.h: small images made on the spot, Debian's decoders as the
+// independent judges of what this module writes, and container walks for the checks.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/image_format.h"
+#include "support/test_support.h"
+
+namespace vantorel::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A binary PPM of a colour gradient (distinct values, so any pixel shift shows).
+Bytes gradient_ppm(int width, int height);
+
+// Runs a command line of the test's own making; records a failure when it exits non-zero.
+std::string tool(const std::string& command_line);
+
+// Encodes `ppm` with cjpeg / cwebp into `dir` and returns the file's bytes.
+Bytes cjpeg(const TempDir& dir, const Bytes& ppm, const std::string& options);
+Bytes cwebp(const TempDir& dir, const Bytes& ppm, const std::string& options);
+
+// The pixels an independent decoder makes of the file: djpeg for JPEG, dwebp for WebP,
+// ImageMagick for the rest. Empty when the decoder refuses the file.
+std::string decoded_pixels(const std::filesystem::path& file, formats::ImageFormat format);
+std::string decoded_pixels(const TempDir& dir, const Bytes& bytes, formats::ImageFormat format);
+
+// The embedded ICC profile as ImageMagick extracts it (empty when it finds none).
+Bytes imagemagick_profile(const TempDir& dir, const Bytes& bytes, const std::string& extension);
+
+// The container's entries as readable names: JPEG "E0", "DB", "E2:ICC_PROFILE 1/1" ...; PNG and
+// WebP chunk types.
+std::vector<std::string> jpeg_layout(const Bytes& jpeg);
+std::vector<std::string> png_layout(const Bytes& png);
+std::vector<std::string> webp_layout(const Bytes& webp);
+
+// The ICC profile of the corpus's sRGB2014 PNG, a real 3,024-byte profile.
+Bytes srgb_profile();
+
+}  // namespace vantorel::test

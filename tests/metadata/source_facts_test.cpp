@@ -1,0 +1,306 @@
+#include "metadata/source_facts.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "metadata/metadata_support.h"
+#include "metadata/segment_editor.h"
+
+namespace vantorel::metadata {
+namespace {
+
+using formats::ImageFormat;
+using test::Bytes;
+
+// Test names in CTest show the row's name instead of the row's bytes.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const struct CorpusIccCase& c, std::ostream* os);
+
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// An APP2 ICC chunk payload: the mark, the sequence number, the count and the data.
+Bytes icc_payload(std::uint8_t sequence, std::uint8_t count, const std::string& data) {
+  Bytes payload = text_bytes(std::string("ICC_PROFILE\0", 12));
+  payload.push_back(sequence);
+  payload.push_back(count);
+  payload.insert(payload.end(), data.begin(), data.end());
+  return payload;
+}
+
+// SOI, the given segments, then a scan header and EOI: enough structure for the segment walk.
+Bytes jpeg_with(const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
+  static const std::uint8_t kTail[] = {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
+  JpegFile file;
+  for (const auto& [marker, payload] : segments) file.segments.push_back({marker, true, payload});
+  file.tail = kTail;
+  return write_jpeg(file);
+}
+
+Bytes zlib(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// A 1x1 grey PNG whose chunk after IHDR is `extra`, with a correct CRC unless `break_crc`.
+Bytes png_with(const FourCc& type, const Bytes& data, bool break_crc = false) {
+  static const std::uint8_t kIhdr[] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+  static const Bytes kIdat = zlib({0, 0});
+  auto bytes = write_png({{fourcc("IHDR"), kIhdr, {}}, {type, data, {}}, {fourcc("IDAT"), kIdat, {}},
+                          {fourcc("IEND"), {}, {}}});
+  if (break_crc) bytes[8 + 25 + 8 + data.size()] ^= 0xFF;  // first CRC byte of the second chunk
+  return bytes;
+}
+
+Bytes iccp_data(std::uint8_t method, const Bytes& compressed) {
+  Bytes data = text_bytes(std::string("name\0", 5));
+  data.push_back(method);
+  data.insert(data.end(), compressed.begin(), compressed.end());
+  return data;
+}
+
+Bytes riff(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+  std::vector<RiffChunk> list;
+  for (const auto& [type, payload] : chunks)
+    list.push_back({{std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]), std::uint8_t(type[3])},
+                    payload});
+  return *write_webp(list);
+}
+
+// ---- the profile from made-up containers
+
+struct IccCase {
+  const char* name;
+  Bytes bytes;
+  ImageFormat format;
+  std::optional<std::string> want;
+};
+
+const IccCase icc_cases[] = {
+    {"jpeg_chunks_stored_2_1_3_join_as_1_2_3",
+     jpeg_with({{0xE2, icc_payload(2, 3, "BB")}, {0xE2, icc_payload(1, 3, "AA")}, {0xE2, icc_payload(3, 3, "CC")}}),
+     ImageFormat::Jpeg, "AABBCC"},
+    {"jpeg_equal_numbers_keep_file_order",
+     jpeg_with({{0xE2, icc_payload(1, 1, "X")}, {0xE2, icc_payload(1, 1, "Y")}}), ImageFormat::Jpeg, "XY"},
+    {"jpeg_other_app2_ignored",
+     jpeg_with({{0xE2, text_bytes("MPF\0xx")}, {0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Jpeg, "P"},
+    {"jpeg_icc_chunk_without_numbers", jpeg_with({{0xE2, text_bytes(std::string("ICC_PROFILE\0\1", 13))}}),
+     ImageFormat::Jpeg, std::nullopt},
+    {"jpeg_without_icc", jpeg_with({{0xE0, text_bytes("JFIF")}}), ImageFormat::Jpeg, std::nullopt},
+    {"jpeg_segment_past_end", {0xFF, 0xD8, 0xFF, 0xE2, 0x40, 0x00, 'I'}, ImageFormat::Jpeg, std::nullopt},
+    {"png_iccp_inflated", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile")))), ImageFormat::Png,
+     "profile"},
+    {"png_method_other_than_0", png_with(fourcc("iCCP"), iccp_data(1, zlib(text_bytes("profile")))),
+     ImageFormat::Png, std::nullopt},
+    {"png_iccp_bad_crc", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))), true),
+     ImageFormat::Png, std::nullopt},
+    {"png_stream_cut_short",
+     png_with(fourcc("iCCP"), [] { auto d = iccp_data(0, zlib(text_bytes("profile data"))); d.resize(d.size() - 3); return d; }()),
+     ImageFormat::Png, std::nullopt},
+    {"png_name_without_zero", png_with(fourcc("iCCP"), text_bytes("name")), ImageFormat::Png, std::nullopt},
+    {"webp_first_iccp", riff({{"VP8X", Bytes(10)}, {"ICCP", text_bytes("one")}, {"ICCP", text_bytes("two")}}),
+     ImageFormat::Webp, "one"},
+    {"webp_without_iccp", riff({{"VP8L", Bytes(5)}}), ImageFormat::Webp, std::nullopt},
+    {"webp_chunk_past_end", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'I', 'C', 'C', 'P', 9, 0, 0, 0, 1},
+     ImageFormat::Webp, std::nullopt},
+    {"tiff_never", jpeg_with({{0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Tiff, std::nullopt},
+    {"gif_never", jpeg_with({{0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Gif, std::nullopt},
+};
+
+class IccFromBytes : public testing::TestWithParam<IccCase> {};
+TEST_P(IccFromBytes, Extracts) {
+  const auto& c = GetParam();
+  const auto profile = extract_icc_profile(c.bytes, c.format);
+  ASSERT_EQ(profile.has_value(), c.want.has_value());
+  if (c.want) {
+    EXPECT_EQ(std::string(profile->begin(), profile->end()), *c.want);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, IccFromBytes, testing::ValuesIn(icc_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IccFromBytes, InflatingPastTheLimitGivesNoProfile) {
+  // 65 MiB of one byte compresses to about 64 KiB; the limit is 64 MiB.
+  const auto bomb = png_with(fourcc("iCCP"), iccp_data(0, zlib(Bytes(65u << 20, 0x41))));
+  EXPECT_EQ(extract_icc_profile(bomb, ImageFormat::Png), std::nullopt);
+  const auto large = png_with(fourcc("iCCP"), iccp_data(0, zlib(Bytes(63u << 20, 0x41))));
+  EXPECT_EQ(extract_icc_profile(large, ImageFormat::Png).value_or(Bytes{}).size(), 63u << 20);
+}
+
+// ---- the profile from real files, against ImageMagick's extraction
+
+struct CorpusIccCase {
+  const char* file;
+  ImageFormat format;
+  bool has_profile;
+};
+const CorpusIccCase corpus_icc_cases[] = {
+    {"jpeg-icc-7-app2-segments-progressive.jpg", ImageFormat::Jpeg, true},
+    {"jpeg-xmp-iptc-icc.jpg", ImageFormat::Jpeg, true},
+    {"jpeg-photo-4mp-olympus-com-exif-xmp.jpg", ImageFormat::Jpeg, true},
+    {"png-16bit-gray-alpha-iccp.png", ImageFormat::Png, true},
+    {"png-photo-2048x1536-iccp-ztxt.png", ImageFormat::Png, true},
+    {"jpeg-q50-420.jpg", ImageFormat::Jpeg, false},
+    {"webp-lossy-exif-xmp-alpha.webp", ImageFormat::Webp, false},
+    {"tiff-icc-profile.tif", ImageFormat::Tiff, false},
+    {"gif-exiftool-8x8.gif", ImageFormat::Gif, false},
+};
+
+void PrintTo(const CorpusIccCase& c, std::ostream* os) { *os << c.file; }
+
+class IccFromCorpus : public testing::TestWithParam<CorpusIccCase> {};
+TEST_P(IccFromCorpus, MatchesImageMagick) {
+  if (!test::have_corpus()) GTEST_SKIP() << "the corpus folder is absent";
+  const auto& c = GetParam();
+  const auto bytes = test::read_bytes(test::corpus_file(c.file));
+  const auto profile = extract_icc_profile(bytes, c.format);
+  ASSERT_EQ(profile.has_value(), c.has_profile);
+  if (!c.has_profile) return;
+  test::TempDir dir;
+  const std::string file = c.file;
+  const auto reference = test::imagemagick_profile(dir, bytes, file.substr(file.rfind('.') + 1));
+  ASSERT_FALSE(reference.empty());
+  EXPECT_EQ(*profile, reference);
+}
+INSTANTIATE_TEST_SUITE_P(Table, IccFromCorpus, testing::ValuesIn(corpus_icc_cases), [](const auto& info) {
+  std::string name = info.param.file;
+  for (auto& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+// ---- JPEG quality
+
+struct CjpegQualityCase {
+  const char* name;
+  std::string options;
+  std::optional<int> want;
+};
+const CjpegQualityCase cjpeg_quality_cases[] = {
+    {"q100", "-quality 100", 100},
+    {"q99", "-quality 99", 99},
+    {"q85", "-quality 85", 85},
+    {"q51", "-quality 51", 51},
+    {"q50", "-quality 50", 50},
+    {"q49", "-quality 49", 49},
+    {"q25_baseline", "-baseline -quality 25", 25},
+    {"q1_baseline_clamped_to_255", "-baseline -quality 1", 1},
+    {"q10_sixteen_bit_tables", "-quality 10", std::nullopt},
+    {"progressive_q70", "-progressive -quality 70", 70},
+    {"greyscale_q60", "-grayscale -quality 60", 60},
+};
+
+class QualityFromCjpeg : public testing::TestWithParam<CjpegQualityCase> {};
+TEST_P(QualityFromCjpeg, MatchesTheSetting) {
+  test::TempDir dir;
+  const auto jpeg = test::cjpeg(dir, test::gradient_ppm(16, 16), GetParam().options);
+  const auto quality = estimate_jpeg_quality(jpeg);
+  ASSERT_EQ(quality.has_value(), GetParam().want.has_value());
+  if (quality) {
+    EXPECT_EQ(*quality, *GetParam().want);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, QualityFromCjpeg, testing::ValuesIn(cjpeg_quality_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QualityFromCjpeg, CustomTablesMatchNoQuality) {
+  test::TempDir dir;
+  std::string table;
+  for (int i = 0; i < 64; ++i) table += std::to_string(2 + i % 3) + " ";
+  test::write_bytes(dir / "tables.txt", Bytes(table.begin(), table.end()));
+  const auto jpeg = test::cjpeg(dir, test::gradient_ppm(16, 16), "-qtables '" + (dir / "tables.txt").string() + "'");
+  EXPECT_EQ(estimate_jpeg_quality(jpeg), std::nullopt);
+}
+
+TEST(QualityFromCorpus, KnownFiles) {
+  if (!test::have_corpus()) GTEST_SKIP() << "the corpus folder is absent";
+  for (const char* file : {"jpeg-q50-420.jpg", "jpeg-q50-444.jpg", "jpeg-q50-411.jpg"})
+    EXPECT_EQ(estimate_jpeg_quality(test::read_bytes(test::corpus_file(file))), 50) << file;
+  EXPECT_EQ(estimate_jpeg_quality(test::read_bytes(test::corpus_file("jpeg-16bit-quant-tables-sof1.jpg"))),
+            std::nullopt);
+}
+
+// A DQT segment holding one table: precision/id byte and `samples` values of 1.
+Bytes dqt(std::uint8_t precision_and_id, std::size_t samples) {
+  Bytes payload{precision_and_id};
+  payload.resize(1 + samples, 1);
+  return payload;
+}
+
+struct QualityBytesCase {
+  const char* name;
+  Bytes bytes;
+  std::optional<int> want;
+};
+const QualityBytesCase quality_bytes_cases[] = {
+    // All ones is the standard table scaled at quality 100.
+    {"table0_all_ones_is_q100", jpeg_with({{0xDB, dqt(0x00, 64)}}), 100},
+    {"first_table0_wins", jpeg_with({{0xDB, dqt(0x00, 64)}, {0xDB, dqt(0x00, 64 - 1)}}), std::nullopt},
+    {"table1_only", jpeg_with({{0xDB, dqt(0x01, 64)}}), std::nullopt},
+    {"table0_sixteen_bit", jpeg_with({{0xDB, dqt(0x10, 128)}}), std::nullopt},
+    {"sixteen_bit_table1_skipped", jpeg_with({{0xDB, [] { auto a = dqt(0x11, 128); auto b = dqt(0x00, 64); a.insert(a.end(), b.begin(), b.end()); return a; }()}}), 100},
+    {"table_shorter_than_its_samples", jpeg_with({{0xDB, dqt(0x00, 63)}}), std::nullopt},
+    {"no_table", jpeg_with({{0xE0, text_bytes("JFIF")}}), std::nullopt},
+    {"not_ff_at_marker", {0xFF, 0xD8, 0x00, 0xDB, 0x00, 0x43, 0x00}, std::nullopt},
+    {"length_below_2", {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x01, 0x00}, std::nullopt},
+    {"segment_past_end", {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x01}, std::nullopt},
+    {"shorter_than_6", {0xFF, 0xD8, 0xFF, 0xD9}, std::nullopt},
+};
+
+class QualityFromBytes : public testing::TestWithParam<QualityBytesCase> {};
+TEST_P(QualityFromBytes, Estimates) {
+  const auto quality = estimate_jpeg_quality(GetParam().bytes);
+  ASSERT_EQ(quality.has_value(), GetParam().want.has_value());
+  if (quality) {
+    EXPECT_EQ(*quality, *GetParam().want);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, QualityFromBytes, testing::ValuesIn(quality_bytes_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- WebP chunk list
+
+struct ChunkListCase {
+  const char* name;
+  Bytes bytes;
+  std::optional<std::vector<std::tuple<std::string, std::size_t, std::size_t>>> want;
+};
+Bytes with_tail(Bytes bytes, const Bytes& tail) {
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+const ChunkListCase chunk_list_cases[] = {
+    {"odd_payload_padded", riff({{"VP8X", Bytes(10)}, {"ICCP", Bytes(3)}, {"VP8L", Bytes(5)}}),
+     {{{"VP8X", 20, 30}, {"ICCP", 38, 41}, {"VP8L", 50, 55}}}},
+    {"trailing_bytes_under_8_ignored", with_tail(riff({{"VP8L", Bytes(4)}}), {1, 2, 3, 4, 5, 6, 7}),
+     {{{"VP8L", 20, 24}}}},
+    {"last_odd_chunk_without_pad_byte",
+     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 1, 0, 0, 0, 0x2F},
+     {{{"VP8L", 20, 21}}}},
+    {"second_chunk_past_end",
+     with_tail(riff({{"VP8 ", Bytes(4)}}), {'E', 'X', 'I', 'F', 100, 0, 0, 0, 1, 2}), std::nullopt},
+    {"size_near_4gib", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0xFF, 0xFF, 0xFF, 0xFF},
+     std::nullopt},
+    {"not_webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, std::nullopt},
+    {"shorter_than_12", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}, std::nullopt},
+    {"header_only", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, {{}}},
+};
+
+class WebpChunkList : public testing::TestWithParam<ChunkListCase> {};
+TEST_P(WebpChunkList, Lists) {
+  const auto chunks = list_webp_chunks(GetParam().bytes);
+  ASSERT_EQ(chunks.has_value(), GetParam().want.has_value());
+  if (!chunks) return;
+  std::vector<std::tuple<std::string, std::size_t, std::size_t>> got;
+  for (const auto& c : *chunks)
+    got.emplace_back(std::string(c.type.begin(), c.type.end()), c.payload_begin, c.payload_end);
+  EXPECT_EQ(got, *GetParam().want);
+}
+INSTANTIATE_TEST_SUITE_P(Table, WebpChunkList, testing::ValuesIn(chunk_list_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantorel::metadata
