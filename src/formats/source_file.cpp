@@ -16,17 +16,23 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_source_file(const
   struct stat info{};
   if (::fstat(fd, &info) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
   std::vector<std::uint8_t> bytes;
-  // The size is only a hint (the file may change while we read); read until end of file.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  // The size is only a hint (the file may change while we read): read until end of file. The
+  // buffer is sized from it once, and end of file is confirmed through a small scratch buffer, so
+  // a file read whole is never reallocated and copied.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t used = 0;
   for (;;) {
-    if (bytes.size() - used < 65536) bytes.resize(std::max(bytes.capacity(), used + 65536));
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    std::uint8_t scratch[4096];
+    const bool into_buffer = used < bytes.size();
+    std::uint8_t* target = into_buffer ? bytes.data() + used : scratch;
+    const std::size_t room = into_buffer ? bytes.size() - used : sizeof scratch;
+    const ssize_t n = ::read(fd, target, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(std::error_code(errno, std::system_category()));
     }
     if (n == 0) break;
+    if (!into_buffer) bytes.insert(bytes.end(), scratch, scratch + n);  // the file grew
     used += static_cast<std::size_t>(n);
   }
   bytes.resize(used);

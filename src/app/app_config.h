@@ -1,0 +1,30 @@
+// app/app_config.h: the program's fixed configuration. Nothing here is read at run time: there are
+// no command-line options and no environment variables of the program's own.
+#pragma once
+#include <string_view>
+
+namespace vantorel::app {
+
+inline constexpr std::string_view kProductName = "Vantorel Image Tools";
+inline constexpr std::string_view kVersion = VANTOREL_VERSION;
+inline constexpr std::string_view kIdentifier = "com.vantorel.imagetools";
+inline constexpr std::string_view kShortDescription = "Offline JPEG/PNG/WebP compression and image-to-PDF export";
+
+inline constexpr int kWindowWidth = 1100;
+inline constexpr int kWindowHeight = 720;
+inline constexpr int kWindowMinWidth = 820;
+inline constexpr int kWindowMinHeight = 560;
+
+// The page's one origin. The scheme is ours alone, so nothing on disk or on the network can ever
+// be mistaken for part of the page.
+inline constexpr std::string_view kScheme = "vantorel";
+inline constexpr std::string_view kOrigin = "vantorel://app";
+inline constexpr std::string_view kStartPage = "vantorel://app/index.html";
+
+// Sent with every HTML asset. Commands and events travel over WebKit's script-message channel,
+// which is not a network fetch, so connect-src needs no source beyond the page's own origin.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src 'self'";
+
+}  // namespace vantorel::app

@@ -1,0 +1,81 @@
+#include "app/startup.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_config.h"
+#include "app/shell.h"
+
+namespace vantorel::app {
+namespace {
+
+constexpr std::size_t kHelperStack = 8u << 20;
+constexpr int kStartupFailure = 101;
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartupFailure);
+}
+
+void* build_on_thread(void* slot) {
+  *static_cast<std::expected<AppContext, std::string>*>(slot) = build_app_context();
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<AppContext, std::string> build_app_context() {
+  AppContext context{embedded_assets(), std::string(kContentSecurityPolicy)};
+  // A build whose page went missing or got damaged would open an empty window; refuse it here.
+  const EmbeddedAsset* start = find_asset(context.assets, "/index.html");
+  if (!start) return std::unexpected("the embedded page has no index.html");
+  auto bytes = decompress_asset(*start);
+  if (!bytes) return std::unexpected(bytes.error());
+  return context;
+}
+
+AppContext build_app_context_on_helper_thread() {
+  std::expected<AppContext, std::string> result = std::unexpected("the helper thread did not finish");
+  pthread_attr_t attributes;
+  pthread_t thread;
+  const bool created = pthread_attr_init(&attributes) == 0 &&
+                       pthread_attr_setstacksize(&attributes, kHelperStack) == 0 &&
+                       pthread_create(&thread, &attributes, build_on_thread, &result) == 0;
+  if (!created) stop("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attributes);
+  if (pthread_join(thread, nullptr) != 0) stop("unable to join the start-up thread");
+  if (!result) stop("failed to build the generated application context: " + result.error());
+  return std::move(*result);
+}
+
+int run_program() {
+  AppContext context = build_app_context_on_helper_thread();
+
+  const std::string identifier(kIdentifier);
+  const std::string product(kProductName);
+  g_set_prgname(identifier.c_str());
+  g_set_application_name(product.c_str());
+  // No arguments are handed over: the program has no command-line options of its own.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running the application: the display cannot be opened\n");
+    return 1;
+  }
+
+  ShellOptions options;
+#ifndef NDEBUG
+  options.developer_tools = true;
+#endif
+  // Never destroyed: the process ends as soon as the window closes, without waiting for workers
+  // that may still be busy, so nothing is gained by tearing the window down first.
+  auto* shell = new Shell(context, std::move(options));
+  g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  shell->show_and_load();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace vantorel::app

@@ -1,0 +1,116 @@
+// commands/records.h: the JSON form of every record that crosses between the page and the native
+// side. Decoders are strict (exact widths, exact variant names, required fields) and never yield a
+// partly filled record; encoders write keys in a fixed order, so replies compare byte for byte.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <nlohmann/json.hpp>
+#include "formats/image_format.h"
+#include "formats/validate.h"
+#include "pdf/export_options.h"
+#include "pipeline/job_config.h"
+
+namespace vantorel::commands {
+
+// Documents read from outside: objects are sorted maps, so a document with many keys parses in
+// O(n log n), and a key given twice keeps its later value.
+using Json = nlohmann::json;
+// Documents we write: objects keep insertion order, which is the record's key order.
+using OrderedJson = nlohmann::ordered_json;
+
+// The decoder's text on failure: it names the missing field, the unknown variant with the accepted
+// names, or what was found and what was expected, prefixed by the path of the member inside the
+// record ("compression.quality: ...") when the fault is nested.
+template <typename T>
+using Decoded = std::expected<T, std::string>;
+
+using formats::ImageFormat;
+
+// A named, saved set of job settings.
+struct Preset {
+  std::string name;
+  pipeline::JobConfig config;
+};
+
+// What the program remembers between runs. The defaults are the values of a first start.
+struct Preferences {
+  std::optional<std::string> last_output_dir;
+  ImageFormat default_format = ImageFormat::Jpeg;
+  std::uint8_t default_quality = 85;
+  bool strip_color_profile = false;
+  double window_width = 1100.0;
+  double window_height = 720.0;
+  std::vector<Preset> presets;
+};
+
+// The payload of the "process-progress" event.
+struct ProgressPayload {
+  std::string path;
+  std::string stage;
+};
+
+// --- Plain values. The command table decodes its arguments with these too. ---
+[[nodiscard]] Decoded<bool> decode_bool(const Json& value);
+[[nodiscard]] Decoded<std::string> decode_string(const Json& value);
+[[nodiscard]] Decoded<std::uint8_t> decode_u8(const Json& value);
+[[nodiscard]] Decoded<std::uint32_t> decode_u32(const Json& value);
+[[nodiscard]] Decoded<std::uint64_t> decode_u64(const Json& value);
+// Any JSON number, rounded to the width; a value beyond f32's range becomes infinite.
+[[nodiscard]] Decoded<float> decode_f32(const Json& value);
+[[nodiscard]] Decoded<double> decode_f64(const Json& value);
+[[nodiscard]] Decoded<std::vector<std::string>> decode_string_array(const Json& value);
+
+// --- Records. ---
+[[nodiscard]] Decoded<ImageFormat> decode_image_format(const Json& value);
+[[nodiscard]] Decoded<pipeline::CompressionMode> decode_compression_mode(const Json& value);
+[[nodiscard]] Decoded<pipeline::ResizeMode> decode_resize_mode(const Json& value);
+// Fields are checked in the order targetFormat, compression, webpLossless, resize,
+// stripColorProfile, jpegBackground. `for_estimate` is always false in the result.
+[[nodiscard]] Decoded<pipeline::JobConfig> decode_job_config(const Json& value);
+[[nodiscard]] Decoded<pdf::PdfLayoutMode> decode_pdf_layout_mode(const Json& value);
+[[nodiscard]] Decoded<pdf::PageSize> decode_page_size(const Json& value);
+[[nodiscard]] Decoded<pdf::PdfExportOptions> decode_pdf_export_options(const Json& value);
+[[nodiscard]] Decoded<Preset> decode_preset(const Json& value);
+// Strict: every required field must be present. Filling in defaults for a damaged file is the
+// preferences store's business, not the decoder's.
+[[nodiscard]] Decoded<Preferences> decode_preferences(const Json& value);
+
+// --- Encoders: keys in record order; write compactly with OrderedJson::dump() or reply_json.
+// f32 and f64 become the shortest decimal that reads back to the same value at their own width
+// (0.1f is written 0.1, 50.0f is written 50.0); a value that is not finite is written null. ---
+[[nodiscard]] OrderedJson encode_f32(float value);
+[[nodiscard]] OrderedJson encode_f64(double value);
+[[nodiscard]] std::string_view image_format_name(ImageFormat format);
+[[nodiscard]] OrderedJson encode_image_format(ImageFormat format);
+[[nodiscard]] OrderedJson encode_compression_mode(const pipeline::CompressionMode& mode);
+[[nodiscard]] OrderedJson encode_resize_mode(const pipeline::ResizeMode& mode);
+[[nodiscard]] OrderedJson encode_job_config(const pipeline::JobConfig& config);
+[[nodiscard]] OrderedJson encode_preset(const Preset& preset);
+[[nodiscard]] OrderedJson encode_preferences(const Preferences& preferences);
+[[nodiscard]] OrderedJson encode_validation_result(const formats::ValidationResult& result);
+[[nodiscard]] OrderedJson encode_process_result(const pipeline::ProcessResult& result);
+[[nodiscard]] OrderedJson encode_pdf_export_result(const pdf::PdfExportResult& result);
+[[nodiscard]] OrderedJson encode_progress_payload(const ProgressPayload& payload);
+
+// The compact text of a value we write. Text that is not valid UTF-8 (which no decoded input can
+// carry, but a system message might) is written with U+FFFD instead of failing.
+[[nodiscard]] std::string compact_json(const OrderedJson& value);
+
+// Outside JSON text nested deeper than this is refused before it is parsed: the JSON library
+// copies and writes documents recursively, and a deep enough document exhausts the stack.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// The deepest nesting of arrays and objects in `text`, counting brackets outside strings, in one
+// pass without allocating; it stops counting as soon as `limit` is exceeded and returns limit + 1.
+// Malformed text is not judged here: the parser that follows refuses it.
+[[nodiscard]] std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
+
+// Parses outside text: refuses nesting deeper than `max_depth`, then parses. The error is a
+// sentence without the library's internal codes.
+[[nodiscard]] Decoded<Json> parse_outside_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+}  // namespace vantorel::commands

@@ -1,0 +1,59 @@
+// pdf/embed.h: turning one source file into a PDF image.
+//
+// JPEG files go in as they are (every segment kept, never decoded), which keeps their quality and
+// costs one read; every other format is decoded, turned upright, reduced to 8-bit RGB (plus an
+// 8-bit mask when it has alpha) and zlib-compressed.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+#include "formats/source_check.h"
+#include "pdf/pdf_image.h"
+
+namespace vantorel::pdf {
+
+struct PdfExportError {
+  enum class Kind : std::uint8_t { Source, Read, JpegStructure, DecodeFailed, Assemble };
+  Kind kind = Kind::Source;
+  formats::SourceCheckError source = formats::SourceCheckError::Empty;  // Source only
+  std::error_code read_error;                                            // Read only
+  std::string detail;  // JpegStructure, DecodeFailed, Assemble: the text passed on unchanged
+
+  static PdfExportError from(formats::SourceCheckError error) { return {Kind::Source, error, {}, {}}; }
+  static PdfExportError read(std::error_code error) { return {Kind::Read, {}, error, {}}; }
+  static PdfExportError with(Kind kind, std::string detail) { return {kind, {}, {}, std::move(detail)}; }
+
+  // The source check's own sentence; "could not read file: " + the system's full description
+  // (its code included); or "could not parse JPEG structure: ", "could not decode image: ",
+  // "could not assemble PDF: " + the detail.
+  std::string message() const;
+};
+
+// What the frame header of a JPEG tells: stored size and how its samples are to be read.
+struct JpegHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  ColorSpace color_space = ColorSpace::DeviceRGB;
+  bool invert_cmyk = false;  // four components after an "Adobe" APP14 segment
+};
+
+// Walks the marker segments up to the first frame header (SOF0..SOF15 except DHT, JPG, DAC);
+// the entropy-coded data are never reached. On failure the text is the detail shown after
+// "could not parse JPEG structure: ".
+[[nodiscard]] std::expected<JpegHeader, std::string> scan_jpeg_header(std::span<const std::uint8_t> bytes);
+
+// Clockwise turn for an EXIF orientation: 3 -> 180, 6 -> 90, 8 -> 270, anything else 0 (the
+// mirrored orientations are not reproduced, since the JPEG's bytes stay as they are).
+std::uint16_t rotation_for_orientation(std::uint8_t orientation);
+
+// RFC 1950 zlib data (header, DEFLATE at level 6, Adler-32). Cannot fail short of memory.
+std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes);
+
+// Reads `path` whole and prepares its picture: empty, format, truncation, then the JPEG scan or
+// the decode. No animation check: an animated file contributes its first frame.
+[[nodiscard]] std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& path);
+
+}  // namespace vantorel::pdf

@@ -1,0 +1,40 @@
+#include "pdf/export.h"
+
+#include <utility>
+
+#include "atomicio/output_files.h"
+#include "pdf/embed.h"
+#include "pdf/layout.h"
+
+namespace vantorel::pdf {
+
+std::expected<PdfExportResult, std::string>
+export_images_to_pdf(const std::vector<std::string>& paths, const PdfExportOptions& options,
+                     const std::string& output_path) {
+  if (paths.empty()) return std::unexpected(std::string("No files selected to export"));
+
+  std::vector<PdfImage> images;
+  images.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto image = prepare_pdf_image(path);
+    if (!image) return std::unexpected(path + ": " + image.error().message());
+    images.push_back(std::move(*image));
+  }
+
+  BuiltDocument built = build_document(std::move(images), options);
+  auto bytes = serialise_document(std::move(built.document));
+  if (!bytes)
+    return std::unexpected(PdfExportError::with(PdfExportError::Kind::Assemble, bytes.error()).message());
+
+  if (auto written = atomicio::write_file_atomically(output_path, *bytes); !written)
+    return std::unexpected(written.error().message());
+
+  PdfExportResult result;
+  result.output_path = output_path;
+  result.image_count = paths.size();
+  result.page_count = built.page_count;
+  result.bytes_written = bytes->size();
+  return result;
+}
+
+}  // namespace vantorel::pdf

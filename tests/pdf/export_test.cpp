@@ -1,0 +1,367 @@
+// Whole exports from real files: what reaches the file, what readers make of it, and failures.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "formats/decode.h"
+#include "formats/source_check.h"
+#include "pdf/export.h"
+#include "pdf/pdf_reader.h"
+#include "support/test_support.h"
+
+namespace vantorel::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string quoted(const fs::path& path) {
+  std::string text(1, '\'');
+  text += path.string();
+  text += '\'';
+  return text;
+}
+
+// Everything in `dir` except `keep`: an export leaves nothing else behind.
+std::vector<std::string> leftovers(const fs::path& dir, const std::vector<std::string>& keep) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) found.push_back(name);
+  }
+  return found;
+}
+
+// Two bytes of SOI, a frame header with two components, EOI: passes the format and truncation
+// checks and stops at the component count.
+const Bytes two_component_jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0E, 0x08, 0x00, 0x10, 0x00, 0x10, 0x02,
+                                  0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0xFF, 0xD9};
+
+struct FailCase {
+  const char* name;
+  std::vector<std::string> corpus;  // copied into the folder in order; "" marks the bad entry
+  Bytes bad;                        // the bad entry's bytes (written as bad.bin)
+  bool bad_missing = false;         // the bad entry names no file at all
+  std::string want_reason;          // after "<bad path>: "
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+const FailCase fail_cases[] = {
+    {"text_file_second_of_three", {"jpeg-q50-420.jpg", "", "pngsuite-basn2c08.png"},
+     Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, false,
+     std::string(formats::describe(formats::SourceCheckError::UnsupportedFormat))},
+    {"empty_file", {""}, Bytes{}, false, std::string(formats::describe(formats::SourceCheckError::Empty))},
+    {"missing_file", {"jpeg-q50-420.jpg", ""}, Bytes{}, true,
+     "could not read file: No such file or directory (os error 2)"},
+    {"two_component_jpeg", {""}, two_component_jpeg, false,
+     "could not parse JPEG structure: unsupported JPEG component count: 2"},
+    {"gif_without_trailer", {""}, Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, false,
+     std::string(formats::describe(formats::SourceCheckError::Truncated))},
+};
+
+class ExportFails : public testing::TestWithParam<FailCase> {};
+
+TEST_P(ExportFails, NamesTheFileAndWritesNothing) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  const FailCase& c = GetParam();
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  std::string bad_path;
+  for (std::size_t i = 0; i < c.corpus.size(); ++i) {
+    if (c.corpus[i].empty()) {
+      bad_path = (dir / "bad.bin").string();
+      if (!c.bad_missing) test::write_bytes(bad_path, c.bad);
+      paths.push_back(bad_path);
+    } else {
+      const fs::path copy = dir / (std::to_string(i) + "-" + c.corpus[i]);
+      fs::copy_file(test::corpus_file(c.corpus[i]), copy);
+      paths.push_back(copy.string());
+    }
+  }
+  const auto before = leftovers(dir.path(), {});
+  const auto result = export_images_to_pdf(paths, PdfExportOptions{}, (dir / "out.pdf").string());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), bad_path + ": " + c.want_reason);
+  EXPECT_EQ(leftovers(dir.path(), {}), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportFails, testing::ValuesIn(fail_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(ExportFails, NoPathsCreatesNoFile) {
+  test::TempDir dir;
+  const auto result = export_images_to_pdf({}, PdfExportOptions{}, (dir / "out.pdf").string());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "No files selected to export");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Failures whose text comes from elsewhere: only the prefix is ours.
+struct PrefixCase { const char* file; const char* want_prefix; };
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.file; }
+const PrefixCase prefix_cases[] = {
+    {"png-zlib-error.png", "could not decode image: "},
+    {"jpeg-truncated.jpg", ""},  // the truncation sentence, whole
+    {"png-truncated.png", ""},
+    {"jpeg-exif-only-no-image-data.jpg", ""},
+    {"gif-decompression-bomb.gif", ""},
+    {"ico-input-unsupported.ico", ""},
+};
+class ExportFailsOnCorpus : public testing::TestWithParam<PrefixCase> {};
+TEST_P(ExportFailsOnCorpus, WithTheFileNamed) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  const std::string path = test::corpus_file(GetParam().file).string();
+  const auto result = export_images_to_pdf({path}, PdfExportOptions{}, (dir / "out.pdf").string());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind(path + ": " + GetParam().want_prefix, 0), 0u) << result.error();
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+INSTANTIATE_TEST_SUITE_P(Corpus, ExportFailsOnCorpus, testing::ValuesIn(prefix_cases), [](const auto& c) {
+  std::string name = c.param.file;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+// JPEGs of every kind go in byte for byte; poppler lists each with its size and colour space.
+struct JpegCase {
+  const char* file;
+  const char* dict_fragment;  // ColorSpace onwards, up to Length
+  const char* poppler;        // "width height color comp bpc enc" of pdfimages -list
+  // Embedded all the same, but beyond the 8-bit DCT decoders of PDF readers: qpdf's check then
+  // warns that it cannot decode that one stream, and nothing else.
+  const char* undecodable = nullptr;
+};
+void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.file; }
+const JpegCase jpeg_cases[] = {
+    {"jpeg-q50-420.jpg", "/Width 150/Height 103/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length",
+     "150 103 rgb 3 8 jpeg"},
+    {"jpeg-progressive.jpg", "/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length", "150 103 rgb 3 8 jpeg"},
+    {"jpeg-arithmetic-coded-fuzz-derived.jpg", "/Width 32/Height 288/ColorSpace/DeviceRGB", "32 288 rgb 3 8 jpeg"},
+    {"jpeg-grayscale.jpg", "/Width 227/Height 149/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode/Length",
+     "227 149 gray 1 8 jpeg"},
+    {"jpeg-cmyk-ycck-adobe-no-profile.jpg", "/ColorSpace/DeviceCMYK/BitsPerComponent 8/Filter/DCTDecode/Decode[1 0 1 0 1 0 1 0]/Length",
+     "500 333 cmyk 4 8 jpeg"},
+    {"jpeg-12bit.jpg", "/Width 227/Height 149/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length",
+     "227 149 rgb 3 8 jpeg", "Unsupported JPEG data precision 12"},
+    {"jpeg-lossless-sof3-8bit.jpg", "/Width 512/Height 512/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode",
+     "512 512 gray 1 8 jpeg", "Unsupported JPEG process: SOF type 0xc3"},
+    {"jpeg-xmp-iptc-icc.jpg", "/Width 2000/Height 1072/ColorSpace/DeviceRGB", "2000 1072 rgb 3 8 jpeg"},
+    {"jpeg-20000x14000-gray-280mp.jpg", "/Width 20000/Height 14000/ColorSpace/DeviceGray", "20000 14000 gray 1 8 jpeg"},
+};
+
+class ExportJpeg : public testing::TestWithParam<JpegCase> {};
+
+TEST_P(ExportJpeg, EmbeddedUnchanged) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  const JpegCase& c = GetParam();
+  test::TempDir dir;
+  const fs::path source = test::corpus_file(c.file);
+  const fs::path out = dir / "out.pdf";
+  const auto result = export_images_to_pdf({source.string()}, PdfExportOptions{}, out.string());
+  ASSERT_TRUE(result) << result.error();
+  const Bytes file = test::read_bytes(out);
+  EXPECT_EQ(result->bytes_written, file.size());
+  EXPECT_EQ(result->image_count, 1u);
+  EXPECT_EQ(result->page_count, 1u);
+  const test::ReadPdf pdf = test::read_pdf(file);
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.xref_number, 6u);  // page tree, image, content, page, catalog, cross-reference
+  EXPECT_NE(pdf.at(2).dict.find(c.dict_fragment), std::string::npos) << pdf.at(2).dict;
+  const Bytes original = test::read_bytes(source);
+  EXPECT_TRUE(pdf.at(2).stream == std::string(original.begin(), original.end()));
+
+  const auto check = test::run_command("qpdf --check " + quoted(out) + " 2>&1");
+  if (c.undecodable) {
+    EXPECT_EQ(check.status, 3) << check.out;  // qpdf's "succeeded with warnings"
+    const auto decode_warning = check.out.find(std::string("error decoding stream data for object 2 0: ") + c.undecodable);
+    EXPECT_NE(decode_warning, std::string::npos) << check.out;
+    EXPECT_EQ(std::regex_replace(check.out, std::regex(".*WARNING: .*(object 2 0: |stream will be re-processed).*\n"), "")
+                  .find("WARNING"),
+              std::string::npos)
+        << check.out;
+  } else {
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+  const auto list = test::run_command("pdfimages -list " + quoted(out) + " 2>&1");
+  EXPECT_TRUE(std::regex_search(list.out, std::regex(std::regex_replace(c.poppler, std::regex(" "), " +"))))
+      << list.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ExportJpeg, testing::ValuesIn(jpeg_cases), [](const auto& c) {
+  std::string name = c.param.file;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+TEST(ExportJpeg, TurnedByOrientationKeepsStoredSize) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  // Stored 450 x 600 with orientation 6: shown 600 x 450, drawn a quarter turn clockwise.
+  const auto result = export_images_to_pdf(
+      {test::corpus_file("jpeg-exif-orientation-6-landscape-600x450.jpg").string(),
+       test::corpus_file("jpeg-exif-orientation-2-landscape-600x450.jpg").string()},
+      PdfExportOptions{}, (dir / "out.pdf").string());
+  ASSERT_TRUE(result) << result.error();
+  const test::ReadPdf pdf = test::read_pdf(test::read_bytes(dir / "out.pdf"));
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_NE(pdf.at(2).dict.find("/Width 450/Height 600/"), std::string::npos);
+  EXPECT_EQ(pdf.at(3).stream, "q\n0 -337.5 450 0 0 337.5 cm\n/Im0 Do\nQ");
+  EXPECT_NE(pdf.at(4).dict.find("/MediaBox[0 0 450 337.5]"), std::string::npos);
+  // Mirrored orientations are not reproduced: drawn as stored, unturned.
+  EXPECT_TRUE(std::regex_match(pdf.at(6).stream, std::regex("q\n[0-9.]+ 0 0 [0-9.]+ 0 0 cm\n/Im0 Do\nQ")))
+      << pdf.at(6).stream;
+}
+
+// Decoded formats: RGB samples, a DeviceGray mask when the source has alpha, pixels upright.
+TEST(ExportDecoded, ColourSpacesMasksAndSizesAsPopplerSeesThem) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  const std::vector<std::string> files = {
+      "pngsuite-basn6a08.png",          // RGBA 8: image + mask
+      "pngsuite-basn0g16.png",          // grey 16 without alpha: RGB, no mask
+      "pngsuite-basn4a16.png",          // grey+alpha 16: image + mask
+      "tiff-exif-orientation-5-g4.tif",  // 88 x 590 stored, orientation 5: 590 x 88 upright
+      "webp-lossless-rgba-tux.webp",    // RGBA 386 x 395: image + mask
+      "bmpsuite-good-pal8.bmp",         // palette without alpha: no mask
+  };
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(test::corpus_file(f).string());
+  const fs::path out = dir / "out.pdf";
+  const auto result = export_images_to_pdf(paths, PdfExportOptions{}, out.string());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->page_count, files.size());
+  const test::ReadPdf pdf = test::read_pdf(test::read_bytes(out));
+  ASSERT_EQ(pdf.error, "");
+  // Objects: 2 mask, 3 image (SMask 2 0 R), 4 content, 5 page, then the grey PNG at 6.
+  EXPECT_NE(pdf.at(2).dict.find("/Width 32/Height 32/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode/Length"),
+            std::string::npos);
+  EXPECT_NE(pdf.at(3).dict.find("/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode/SMask 2 0 R/Length"),
+            std::string::npos);
+  EXPECT_NE(pdf.at(6).dict.find("/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode/Length"),
+            std::string::npos);
+
+  const auto check = test::run_command("qpdf --check " + quoted(out) + " 2>&1");
+  EXPECT_EQ(check.status, 0) << check.out;
+  const auto list = test::run_command("pdfimages -list " + quoted(out) + " 2>&1");
+  const char* want[] = {
+      R"(1 +0 image +32 +32 +rgb +3 +8 +image)", R"(1 +1 smask +32 +32 +gray +1 +8 +image)",
+      R"(2 +2 image +32 +32 +rgb +3 +8 +image)", R"(3 +3 image +32 +32 +rgb +3 +8 +image)",
+      R"(3 +4 smask +32 +32 +gray +1 +8 +image)", R"(4 +5 image +590 +88 +rgb +3 +8 +image)",
+      R"(5 +6 image +386 +395 +rgb +3 +8 +image)", R"(5 +7 smask +386 +395 +gray +1 +8 +image)",
+      R"(6 +8 image +127 +64 +rgb +3 +8 +image)",
+  };
+  for (const char* row : want) EXPECT_TRUE(std::regex_search(list.out, std::regex(row))) << row << "\n" << list.out;
+  const auto info = test::run_command("pdfinfo " + quoted(out) + " 2>&1");
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +6\n"))) << info.out;
+}
+
+TEST(ExportDecoded, RenderedPageShowsTheMaskApplied) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  const fs::path source = test::corpus_file("pngsuite-basn6a08.png");
+  const fs::path out = dir / "out.pdf";
+  ASSERT_TRUE(export_images_to_pdf({source.string()}, PdfExportOptions{}, out.string()));
+  // At 480 dpi each of the picture's pixels covers 5 x 5 rendered pixels; the centre one is
+  // clear of the smoothing the renderer applies across a pixel's edges.
+  const auto render = test::run_command("pdftoppm -r 480 -png -singlefile " + quoted(out) + " " +
+                                        quoted(dir / "page") + " 2>&1");
+  ASSERT_EQ(render.status, 0) << render.out;
+  auto page = formats::decode_source(test::read_bytes(dir / "page.png"));
+  auto picture = formats::decode_source(test::read_bytes(source));
+  ASSERT_TRUE(page && picture);
+  const auto rgb = formats::convert_layout(std::move(*page), formats::PixelLayout::Rgb8);
+  const auto rgba = formats::convert_layout(std::move(*picture), formats::PixelLayout::Rgba8);
+  ASSERT_EQ(rgb.width, 160u);
+  ASSERT_EQ(rgb.height, 160u);
+  // Each pixel is its colour over white by its alpha; without the mask the transparent
+  // pixels would show their colour unblended.
+  int worst = 0;
+  int transparent = 0;
+  for (std::size_t y = 0; y < 32; ++y) {
+    for (std::size_t x = 0; x < 32; ++x) {
+      const auto* p = rgba.samples<std::uint8_t>() + 4 * (y * 32 + x);
+      const auto* r = rgb.samples<std::uint8_t>() + 3 * ((5 * y + 2) * 160 + 5 * x + 2);
+      if (p[3] < 16) ++transparent;
+      for (int k = 0; k < 3; ++k) {
+        const int want = (p[k] * p[3] + 255 * (255 - p[3]) + 127) / 255;
+        worst = std::max(worst, std::abs(want - int{r[k]}));
+      }
+    }
+  }
+  EXPECT_GT(transparent, 0);
+  EXPECT_LE(worst, 2);
+}
+
+TEST(ExportGrid, FiveImagesTwoPages) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  const std::vector<std::string> paths(5, test::corpus_file("jpeg-q50-420.jpg").string());
+  const PdfExportOptions options{LayoutGrid{2, 2}, PageSize::A4, 24, 96};
+  const auto result = export_images_to_pdf(paths, options, (dir / "out.pdf").string());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->image_count, 5u);
+  EXPECT_EQ(result->page_count, 2u);
+  const auto info = test::run_command("pdfinfo " + quoted(dir / "out.pdf") + " 2>&1");
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +2\n"))) << info.out;
+}
+
+// Writing: the destination is replaced whole or left as it was.
+TEST(ExportWrite, ReplacesAnExistingFileAndCreatesMissingFolders) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  const fs::path out = dir / "new" / "deeper" / "out.pdf";
+  const auto first = export_images_to_pdf({test::corpus_file("jpeg-q50-420.jpg").string()}, {}, out.string());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->output_path, out.string());
+  const auto second = export_images_to_pdf({test::corpus_file("jpeg-grayscale.jpg").string()}, {}, out.string());
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(fs::file_size(out), second->bytes_written);
+  EXPECT_EQ(leftovers(out.parent_path(), {"out.pdf"}), std::vector<std::string>{});
+}
+
+TEST(ExportWrite, FailedWriteLeavesTheOldFileIntact) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  const Bytes old = {'%', 'P', 'D', 'F', '-', 'o', 'l', 'd'};
+  test::write_bytes(out, old);
+  // A file-size limit below the new file makes the temporary file's write fail part-way, the way
+  // a full disk would, whoever runs the test (a read-only folder does not stop root).
+  struct rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result =
+      export_images_to_pdf({test::corpus_file("jpeg-grayscale.jpg").string()}, {}, out.string());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("couldn't save the file: ", 0), 0u) << result.error();
+  EXPECT_EQ(test::read_bytes(out), old);
+  EXPECT_EQ(leftovers(dir.path(), {"out.pdf"}), std::vector<std::string>{});
+}
+
+TEST(ExportWrite, DestinationThatIsAFolderLeavesNoTemporaryFile) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  fs::create_directory(dir / "out.pdf");
+  const auto result =
+      export_images_to_pdf({test::corpus_file("jpeg-grayscale.jpg").string()}, {}, (dir / "out.pdf").string());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("couldn't save the file: ", 0), 0u) << result.error();
+  EXPECT_EQ(leftovers(dir.path(), {"out.pdf"}), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_directory(dir / "out.pdf"));
+}
+
+}  // namespace
+}  // namespace vantorel::pdf

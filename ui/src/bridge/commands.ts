@@ -1,0 +1,60 @@
+// The command table as the page sees it: each command's arguments and the check of its result.
+import { native } from "./native";
+import { arrayOf, isCount, isNull, isString, type Guard } from "./guards";
+import {
+  isPdfExportResult, isPreferences, isProcessResult, isValidationResult,
+  type JobConfig, type PdfExportOptions, type PdfExportResult, type Preferences, type ProcessResult,
+  type ValidationResult,
+} from "./records";
+
+type Command<Args, Result> = { args: Args; result: Result };
+
+export type Commands = {
+  validate_files: Command<{ paths: string[] }, ValidationResult[]>;
+  get_preview: Command<{ path: string; maxDim: number }, string>;
+  estimate_output_size: Command<{ path: string; config: JobConfig }, number>;
+  process_file: Command<{ path: string; config: JobConfig; outputDir: string }, ProcessResult>;
+  cancel_processing: Command<Record<string, never>, null>;
+  get_preferences: Command<Record<string, never>, Preferences>;
+  set_preferences: Command<{ preferences: Preferences }, null>;
+  open_output_folder: Command<{ path: string }, null>;
+  open_website: Command<{ url: string }, null>;
+  export_images_to_pdf: Command<
+    { paths: string[]; options: PdfExportOptions; outputPath: string },
+    PdfExportResult
+  >;
+};
+
+export type CommandName = keyof Commands;
+
+const resultChecks: { [K in CommandName]: Guard<Commands[K]["result"]> } = {
+  validate_files: arrayOf(isValidationResult),
+  get_preview: isString,
+  estimate_output_size: isCount,
+  process_file: isProcessResult,
+  cancel_processing: isNull,
+  get_preferences: isPreferences,
+  set_preferences: isNull,
+  open_output_folder: isNull,
+  open_website: isNull,
+  export_images_to_pdf: isPdfExportResult,
+};
+
+export type Result<T> = { ok: true; value: T } | { ok: false; error: string };
+
+// One command call. A rejection carries the native side's one error string, passed on unchanged;
+// anything else (no bridge, a reply of the wrong shape) is a fault of the page's own.
+export async function call<K extends CommandName>(
+  name: K,
+  args: Commands[K]["args"],
+): Promise<Result<Commands[K]["result"]>> {
+  let value: unknown;
+  try {
+    value = await native().invoke(name, args);
+  } catch (e) {
+    return { ok: false, error: typeof e === "string" ? e : `unexpected reply from ${name}` };
+  }
+  const check = resultChecks[name] as Guard<Commands[K]["result"]>;
+  if (!check(value)) return { ok: false, error: `unexpected reply from ${name}` };
+  return { ok: true, value };
+}

@@ -1,0 +1,5 @@
+export { call, type CommandName, type Commands, type Result } from "./commands";
+export { onFileDrag, onFileDrop, onProgress, type DragEvent } from "./events";
+export { appVersion, chooseFolder, confirmWarning, openFiles, saveFile } from "./shell";
+export type { FileFilter, Unlisten } from "./native";
+export * from "./records";

@@ -1,0 +1,45 @@
+// The window's own operations: native dialogs and the application version.
+import { native, type FileFilter } from "./native";
+import { arrayOf, isBoolean, isString, nullable } from "./guards";
+import type { Result } from "./commands";
+
+async function checked<T>(
+  what: string,
+  request: () => Promise<unknown>,
+  check: (v: unknown) => v is T,
+): Promise<Result<T>> {
+  let value: unknown;
+  try {
+    value = await request();
+  } catch (e) {
+    return { ok: false, error: typeof e === "string" ? e : `unexpected reply from ${what}` };
+  }
+  return check(value) ? { ok: true, value } : { ok: false, error: `unexpected reply from ${what}` };
+}
+
+const isPathList = nullable(arrayOf(isString));
+const isPath = nullable(isString);
+
+// Several files; null when the user cancelled.
+export function openFiles(options: { title?: string; filters: FileFilter[] }) {
+  return checked("openFiles", () => native().openFiles({ ...options, multiple: true }), isPathList);
+}
+
+// One folder; null when the user cancelled.
+export function chooseFolder(options: { title?: string } = {}) {
+  return checked("chooseFolder", () => native().chooseFolder(options), isPath);
+}
+
+// One destination path; null when the user cancelled.
+export function saveFile(options: { title?: string; filters: FileFilter[]; defaultPath?: string }) {
+  return checked("saveFile", () => native().saveFile(options), isPath);
+}
+
+// A warning with two buttons; true when the user pressed the OK button.
+export function confirmWarning(options: { title: string; message: string; okLabel: string; cancelLabel: string }) {
+  return checked("messageBox", () => native().messageBox({ ...options, kind: "warning" }), isBoolean);
+}
+
+export function appVersion() {
+  return checked("version", () => native().version(), isString);
+}
