@@ -15,11 +15,11 @@ namespace {
 using detail::Bytes;
 using detail::Keep;
 
-std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep) {
+std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep, const MinimumSize* minimum) {
   const auto format = sniff_format(bytes);
   if (!format) return std::unexpected("unrecognized image format");
   switch (*format) {
-    case ImageFormat::Jpeg: return detail::decode_jpeg(bytes, keep);
+    case ImageFormat::Jpeg: return detail::decode_jpeg(bytes, keep, minimum);
     case ImageFormat::Png: return detail::decode_png(bytes);
     case ImageFormat::Webp: return detail::decode_webp(bytes);
     case ImageFormat::Tiff: return detail::decode_tiff(bytes);
@@ -33,9 +33,10 @@ std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep) {
 // Scratch buffers of the decoders (a strip, a row batch) are ordinary allocations within the
 // cap; when memory runs out the decode fails instead of ending the process. The decoders'
 // library calls never see the exception: it can only come from our own frames.
-std::expected<DecodedImage, std::string> decode_by_format(Bytes bytes, Keep keep) {
+std::expected<DecodedImage, std::string> decode_by_format(Bytes bytes, Keep keep,
+                                                          const MinimumSize* minimum = nullptr) {
   try {
-    return decode_one(bytes, keep);
+    return decode_one(bytes, keep, minimum);
   } catch (const std::bad_alloc&) {
     return std::unexpected("not enough memory to decode the image");
   }
@@ -92,8 +93,9 @@ std::optional<DecodedImage> recover_palette_tiff(Bytes bytes) {
   return std::move(*made);
 }
 
-std::expected<DecodedImage, std::string> decode_with_recovery(Bytes bytes, Keep keep) {
-  auto decoded = decode_by_format(bytes, keep);
+std::expected<DecodedImage, std::string> decode_with_recovery(Bytes bytes, Keep keep,
+                                                              const MinimumSize* minimum = nullptr) {
+  auto decoded = decode_by_format(bytes, keep, minimum);
   if (decoded) return decoded;
   if (auto recovered = recover_palette_tiff(bytes)) return std::move(*recovered);
   return decoded;
@@ -103,6 +105,11 @@ std::expected<DecodedImage, std::string> decode_with_recovery(Bytes bytes, Keep 
 
 std::expected<DecodedImage, std::string> decode_source(std::span<const std::uint8_t> bytes) {
   return decode_with_recovery(bytes, Keep::Pixels);
+}
+
+std::expected<DecodedImage, std::string> decode_source_reduced(std::span<const std::uint8_t> bytes,
+                                                              const MinimumSize& minimum) {
+  return decode_with_recovery(bytes, Keep::Pixels, &minimum);
 }
 
 std::expected<DecodedSize, std::string> decode_source_size(std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <utility>
 #include <span>
 #include <string>
 #include "formats/decoded_image.h"
@@ -26,5 +28,15 @@ struct DecodedSize {
 // scratch rows instead of a full pixel buffer, which is what makes validating a large photo
 // cost one decode and little more than its coefficient memory.
 [[nodiscard]] std::expected<DecodedSize, std::string> decode_source_size(std::span<const std::uint8_t> bytes);
+
+// The smallest stored size (width, height) a caller can use, given the image's full stored size.
+using MinimumSize = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t width, std::uint32_t height)>;
+
+// decode_source for pictures that are scaled down afterwards (previews): a JPEG is decoded at
+// 1/8, 1/4 or 1/2 of its size, the smallest of these that still gives at least what `minimum`
+// asks for; libjpeg scales in the frequency domain, which costs a fraction of a full decode.
+// Other formats, and JPEGs that no scale fits, decode exactly as decode_source does.
+[[nodiscard]] std::expected<DecodedImage, std::string> decode_source_reduced(std::span<const std::uint8_t> bytes,
+                                                                             const MinimumSize& minimum);
 
 }  // namespace vantorel::formats

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <libdeflate.h>
@@ -133,6 +135,8 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t w, std::uint3
   return {side(w), side(h)};
 }
 
+std::uint32_t twice(std::uint32_t v) { return v > UINT32_MAX / 2 ? UINT32_MAX : 2 * v; }
+
 }  // namespace
 
 namespace detail {
@@ -153,14 +157,27 @@ std::expected<std::string, std::string> make_preview(const std::string& path, st
   }
 
   const std::uint8_t orientation = formats::read_orientation(*bytes);
-  auto decoded = formats::decode_source(*bytes);
+  const std::uint32_t m = max_dim == 0 ? 1 : max_dim;
+  // The preview's size comes from the full upright size. A JPEG much larger than the preview is
+  // decoded at 1/2, 1/4 or 1/8 scale, as long as that keeps at least twice the preview's size
+  // on both sides; the triangle filter then takes it the rest of the way.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> target;
+  const bool transposed = orientation >= 5 && orientation <= 8;
+  const formats::MinimumSize minimum = [&](std::uint32_t width, std::uint32_t height) {
+    if (transposed) std::swap(width, height);
+    target = preview_size(width, height, m);
+    std::pair<std::uint32_t, std::uint32_t> least{twice(target->first), twice(target->second)};
+    if (transposed) std::swap(least.first, least.second);
+    return least;
+  };
+  auto decoded = formats::decode_source_reduced(*bytes, minimum);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   bytes->clear();
   bytes->shrink_to_fit();
   DecodedImage image = formats::apply_orientation(std::move(*decoded), orientation);
 
-  const std::uint32_t m = max_dim == 0 ? 1 : max_dim;
-  const auto [w, h] = preview_size(image.width, image.height, m);
+  // Only the JPEG decoder asks for the minimum; other images are at their full size here.
+  const auto [w, h] = target ? *target : preview_size(image.width, image.height, m);
   // The page asks for 96 to 480 pixels; an absurd maxDim must not become an absurd allocation.
   auto size = formats::image_byte_size(w, h, PixelLayout::Rgba8);
   if (!size || *size > formats::kMaxDecodedBytes)

@@ -164,12 +164,32 @@ bool read_pixels(Session& s, const Output& out) {
   return true;
 }
 
+// The smallest of 1/8, 1/4 and 1/2 whose output (libjpeg rounds each side up) still reaches the
+// minimum; full size when none does.
+bool choose_scale(Session& s, const MinimumSize& minimum) {
+  jpeg_decompress_struct& cinfo = s.cinfo;
+  const auto [min_width, min_height] = minimum(cinfo.image_width, cinfo.image_height);
+  if (setjmp(s.error.jump)) return false;
+  for (unsigned denom : {8u, 4u, 2u}) {
+    const std::uint64_t width = (std::uint64_t{cinfo.image_width} + denom - 1) / denom;
+    const std::uint64_t height = (std::uint64_t{cinfo.image_height} + denom - 1) / denom;
+    if (width >= min_width && height >= min_height) {
+      cinfo.scale_num = 1;
+      cinfo.scale_denom = denom;
+      jpeg_calc_output_dimensions(&cinfo);
+      return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-Decoded decode_jpeg(Bytes bytes, Keep keep) {
+Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
   Session s{};
   SessionGuard guard{s};
   if (!read_header(s, bytes)) return std::unexpected(std::string(s.error.message));
+  if (minimum && *minimum && !choose_scale(s, *minimum)) return std::unexpected(std::string(s.error.message));
 
   const bool grey = s.cinfo.out_color_space == JCS_GRAYSCALE;
   const bool cmyk = s.cinfo.out_color_space == JCS_CMYK;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "formats/decode.h"
 #include "formats/decoded_image.h"
 
 namespace vantorel::formats::detail {
@@ -21,7 +22,9 @@ using Decoded = std::expected<DecodedImage, std::string>;
 // height and layout and no pixel buffer. Decoders that cannot stream ignore it.
 enum class Keep { Pixels, SizeOnly };
 
-Decoded decode_jpeg(Bytes bytes, Keep keep);
+// `minimum`, when given, lets the JPEG decoder scale down by 2, 4 or 8 while decoding (see
+// decode_source_reduced).
+Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum = nullptr);
 Decoded decode_png(Bytes bytes);
 Decoded decode_webp(Bytes bytes);
 Decoded decode_tiff(Bytes bytes);
