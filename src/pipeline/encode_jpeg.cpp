@@ -1,15 +1,22 @@
 // The JPEG encoder: a fixed-layout baseline pass and two alternative passes (baseline with standard
 // tables, progressive with optimised tables), of which the smallest acceptable file is kept.
+//
+// The two alternative passes carry the same quantised coefficients and differ only in their
+// entropy coding. B1 runs the whole compressor and keeps every block on its way to the entropy
+// coder; B2 is then written from those blocks through libjpeg's transcoding entry point, in two
+// halves on two threads (the luma scans and the chroma scans, each half with the DC scan) that are
+// joined into one file. A file written from the same coefficients is byte for byte the file the
+// compressor writes on its own. For the same reason B1 and B2 decode to the same pixels, so the
+// check of the kept alternative decodes B1, which is much quicker to decode than a progressive file.
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
+#include <latch>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -17,6 +24,7 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h>  // the entropy coder's function table, through which B1's blocks are kept
 
 #include "formats/decoded_image.h"
 #include "pipeline/detail/encoders.h"
@@ -91,134 +99,6 @@ void destination_term(j_compress_ptr cinfo) {
   dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
 }
 
-// A file handed from the thread that encodes it to the thread that verifies it while it is still
-// being written: the verification decode of the progressive pass follows the encoder scan by scan
-// instead of starting when it ends. Chunks never move once published.
-class StreamedFile {
- public:
-  static constexpr std::size_t kChunkBytes = 64 * 1024;
-
-  // Writer side.
-  std::uint8_t* new_chunk() {
-    std::lock_guard lock(mutex_);
-    writing_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
-    return writing_.get();
-  }
-  // An empty chunk is dropped: to the reader an empty chunk means the end.
-  void publish(std::size_t used) {
-    {
-      std::lock_guard lock(mutex_);
-      if (used == 0) return;
-      chunks_.push_back({std::move(writing_), used});
-    }
-    changed_.notify_all();
-  }
-  void finish(bool ok) {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-      ok_ = ok;
-    }
-    changed_.notify_all();
-  }
-
-  // Reader side: chunk `index`, waiting until it is published; empty once the file has ended
-  // (or the encoder failed) without it.
-  std::span<const std::uint8_t> chunk(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return index < chunks_.size() || done_; });
-    if (index >= chunks_.size()) return {};
-    return {chunks_[index].data.get(), chunks_[index].size};
-  }
-
-  // After the writer finished: the whole file, or nothing when encoding failed.
-  std::optional<std::vector<std::uint8_t>> assemble() {
-    std::lock_guard lock(mutex_);
-    if (!done_ || !ok_) return std::nullopt;
-    std::size_t total = 0;
-    for (const auto& c : chunks_) total += c.size;
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    for (const auto& c : chunks_) out.insert(out.end(), c.data.get(), c.data.get() + c.size);
-    return out;
-  }
-
- private:
-  struct Chunk {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size;
-  };
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::unique_ptr<std::uint8_t[]> writing_;
-  std::vector<Chunk> chunks_;
-  bool done_ = false;
-  bool ok_ = false;
-};
-
-struct StreamDestination {
-  jpeg_destination_mgr pub;  // first member
-  StreamedFile* file;
-};
-
-void stream_init(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  dest->pub.next_output_byte = dest->file->new_chunk();
-  dest->pub.free_in_buffer = StreamedFile::kChunkBytes;
-}
-
-boolean stream_next(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  dest->file->publish(StreamedFile::kChunkBytes);
-  stream_init(cinfo);
-  return TRUE;
-}
-
-void stream_term(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  dest->file->publish(StreamedFile::kChunkBytes - dest->pub.free_in_buffer);
-}
-
-struct StreamSource {
-  jpeg_source_mgr pub;  // first member
-  StreamedFile* file;
-  std::size_t next;
-};
-
-void stream_source_init(j_decompress_ptr) {}
-
-// Blocks until the encoder has written more. Past the end, an EOI marker after a warning, as
-// libjpeg's own sources do; the warning fails the verification.
-boolean stream_fill(j_decompress_ptr cinfo) {
-  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
-  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
-  const auto chunk = src->file->chunk(src->next);
-  if (chunk.empty()) {
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    src->pub.next_input_byte = kEndOfImage;
-    src->pub.bytes_in_buffer = 2;
-    return TRUE;
-  }
-  ++src->next;
-  src->pub.next_input_byte = chunk.data();
-  src->pub.bytes_in_buffer = chunk.size();
-  return TRUE;
-}
-
-void stream_skip(j_decompress_ptr cinfo, long count) {
-  if (count <= 0) return;
-  auto* src = &cinfo->src[0];
-  auto remaining = static_cast<std::size_t>(count);
-  while (remaining > src->bytes_in_buffer) {
-    remaining -= src->bytes_in_buffer;
-    (*src->fill_input_buffer)(cinfo);
-  }
-  src->next_input_byte += remaining;
-  src->bytes_in_buffer -= remaining;
-}
-
-void stream_source_term(j_decompress_ptr) {}
-
 // Progressive scripts of the B2 pass: a scan count of 4 per component, the shared DC scan and
 // three AC scans. Luma sends all AC coefficients with two bits dropped and refines them in two
 // steps; chroma sends the two lowest AC coefficients exactly and the rest with one refinement.
@@ -245,16 +125,148 @@ constexpr std::array<jpeg_scan_info, 4> kGreyScans{{
     {1, {0, 0, 0, 0}, 1, 63, 1, 0},
 }};
 
+// The blocks of one alternative encoding, kept while B1 is written and read by the writers of B2.
+// libjpeg allocates coefficient arrays per compression object, so a holder object owns them; it
+// outlives every writer. Once filled the arrays are only read, which libjpeg's array access does
+// without writing anything, so two writers may read them at once.
+struct CoefficientStore {
+  jpeg_compress_struct holder;
+  ErrorManager err;
+  bool created = false;
+  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+  JBLOCKARRAY rows[MAX_COMPONENTS] = {};
+  // While B1 runs: its own entropy coder, and the index of the next MCU it codes.
+  boolean (*forward)(j_compress_ptr, JBLOCKROW*) = nullptr;
+  JDIMENSION next_mcu = 0;
+
+  CoefficientStore() = default;
+  CoefficientStore(const CoefficientStore&) = delete;
+  CoefficientStore& operator=(const CoefficientStore&) = delete;
+  ~CoefficientStore() {
+    if (created) jpeg_destroy_compress(&holder);
+  }
+};
+
+// Arrays shaped like libjpeg's own whole-image buffers for `shape`'s components: rows and columns
+// rounded up to whole MCUs. The padding is never read (edge MCUs use dummy blocks).
+bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) {
+  install_errors(store.err);
+  store.holder.err = &store.err.pub;
+  if (setjmp(store.err.jump)) return false;
+  jpeg_create_compress(&store.holder);
+  store.created = true;
+  auto* common = reinterpret_cast<j_common_ptr>(&store.holder);
+  JDIMENSION heights[MAX_COMPONENTS] = {};
+  for (int c = 0; c < shape.num_components; ++c) {
+    const jpeg_component_info& comp = shape.comp_info[c];
+    const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
+    const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
+    const JDIMENSION width = (comp.width_in_blocks + h - 1) / h * h;
+    heights[c] = (comp.height_in_blocks + v - 1) / v * v;
+    store.arrays[c] = (*store.holder.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, width, heights[c], heights[c]);
+  }
+  (*store.holder.mem->realize_virt_arrays)(common);
+  for (int c = 0; c < shape.num_components; ++c)
+    store.rows[c] = (*store.holder.mem->access_virt_barray)(common, store.arrays[c], 0, heights[c], TRUE);
+  return true;
+}
+
+// Takes the place of B1's entropy coder: copies the MCU's real blocks into the store, then hands
+// the MCU on. MCUs arrive in raster order, one call each (our destination never suspends).
+boolean keep_mcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
+  auto* store = static_cast<CoefficientStore*>(cinfo->client_data);
+  const JDIMENSION mcu_row = store->next_mcu / cinfo->MCUs_per_row;
+  const JDIMENSION mcu_col = store->next_mcu % cinfo->MCUs_per_row;
+  int block = 0;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    JBLOCKARRAY rows = store->rows[comp->component_index];
+    for (int y = 0; y < comp->MCU_height; ++y) {
+      const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
+      for (int x = 0; x < comp->MCU_width; ++x, ++block) {
+        const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
+        if (row < comp->height_in_blocks && col < comp->width_in_blocks)
+          std::memcpy(rows[row][col], mcu[block][0], sizeof(JBLOCK));
+      }
+    }
+  }
+  const boolean coded = store->forward(cinfo, mcu);
+  if (coded) ++store->next_mcu;
+  return coded;
+}
+
+// Every setting of a pass except where its pixels or coefficients come from.
+void configure(jpeg_compress_struct& cinfo, const JpegSource& source, std::uint8_t quality, JpegPass pass,
+               std::span<const jpeg_scan_info> scans) {
+  cinfo.image_width = source.width;
+  cinfo.image_height = source.height;
+  cinfo.input_components = source.components;
+  cinfo.in_color_space = source.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  // Annex K tables scaled by libjpeg's quality rule (5000/q below 50, else 200 - 2q), values
+  // clamped to 1..255 so that every table fits 8-bit baseline precision.
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.restart_interval = 0;
+  cinfo.restart_in_rows = 0;
+  cinfo.write_JFIF_header = TRUE;
+  cinfo.density_unit = 0;
+  cinfo.X_density = 1;
+  cinfo.Y_density = 1;
+
+  if (pass == JpegPass::Baseline) {
+    cinfo.JFIF_major_version = 1;
+    cinfo.JFIF_minor_version = 2;
+    cinfo.optimize_coding = FALSE;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    return;
+  }
+  if (cinfo.num_components == 3) {
+    // 4:2:0 below quality 90: two by two luma samples per chroma sample.
+    const int factor = quality < 90 ? 2 : 1;
+    cinfo.comp_info[0].h_samp_factor = factor;
+    cinfo.comp_info[0].v_samp_factor = factor;
+    for (int c = 1; c < 3; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  if (pass == JpegPass::B2) {
+    cinfo.optimize_coding = TRUE;
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  } else {
+    cinfo.optimize_coding = FALSE;
+  }
+}
+
+std::span<const jpeg_scan_info> full_script(int components) {
+  if (components == 3) return kColourScans;
+  return kGreyScans;
+}
+
+void use_vector_destination(jpeg_compress_struct& cinfo, VectorDestination& dest, std::vector<std::uint8_t>* out,
+                            std::size_t initial) {
+  dest.pub.init_destination = destination_init;
+  dest.pub.empty_output_buffer = destination_grow;
+  dest.pub.term_destination = destination_term;
+  dest.out = out;
+  dest.initial = std::max<std::size_t>(16384, initial);
+  cinfo.dest = &dest.pub;
+}
+
 struct CompressJob {
   JpegSource source;
   std::uint8_t quality;
   JpegPass pass;
-  std::vector<std::uint8_t>* out;  // written through `dest` unless `streamed` is set
-  StreamedFile* streamed;
+  std::vector<std::uint8_t>* out;
+  CoefficientStore* keep;  // B1 only: where its blocks are kept, or null
   jpeg_compress_struct cinfo;
   ErrorManager err;
   VectorDestination dest;
-  StreamDestination stream;
 };
 
 // Returns false with job.err.message set when libjpeg fails.
@@ -267,74 +279,22 @@ bool run_compress(CompressJob& job) {
     return false;
   }
   jpeg_create_compress(&cinfo);
-
-  if (job.streamed != nullptr) {
-    job.stream.pub.init_destination = stream_init;
-    job.stream.pub.empty_output_buffer = stream_next;
-    job.stream.pub.term_destination = stream_term;
-    job.stream.file = job.streamed;
-    cinfo.dest = &job.stream.pub;
-  } else {
-    job.dest.pub.init_destination = destination_init;
-    job.dest.pub.empty_output_buffer = destination_grow;
-    job.dest.pub.term_destination = destination_term;
-    job.dest.out = job.out;
-    // A photo at mid qualities compresses to about a tenth of its RGB size.
-    job.dest.initial = std::max<std::size_t>(
-        16384, std::size_t{job.source.width} * job.source.height * job.source.components / 8);
-    cinfo.dest = &job.dest.pub;
-  }
-
-  cinfo.image_width = job.source.width;
-  cinfo.image_height = job.source.height;
-  cinfo.input_components = job.source.components;
-  cinfo.in_color_space = job.source.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  // Annex K tables scaled by libjpeg's quality rule (5000/q below 50, else 200 - 2q), values
-  // clamped to 1..255 so that every table fits 8-bit baseline precision.
-  jpeg_set_quality(&cinfo, job.quality, TRUE);
-  cinfo.dct_method = JDCT_ISLOW;
-  cinfo.restart_interval = 0;
-  cinfo.restart_in_rows = 0;
-  cinfo.write_JFIF_header = TRUE;
-  cinfo.density_unit = 0;
-  cinfo.X_density = 1;
-  cinfo.Y_density = 1;
-
-  if (job.pass == JpegPass::Baseline) {
-    cinfo.JFIF_major_version = 1;
-    cinfo.JFIF_minor_version = 2;
-    cinfo.optimize_coding = FALSE;
-    for (int c = 0; c < cinfo.num_components; ++c) {
-      cinfo.comp_info[c].h_samp_factor = 1;
-      cinfo.comp_info[c].v_samp_factor = 1;
-    }
-  } else {
-    if (cinfo.num_components == 3) {
-      // 4:2:0 below quality 90: two by two luma samples per chroma sample.
-      const int factor = job.quality < 90 ? 2 : 1;
-      cinfo.comp_info[0].h_samp_factor = factor;
-      cinfo.comp_info[0].v_samp_factor = factor;
-      for (int c = 1; c < 3; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-      }
-    }
-    if (job.pass == JpegPass::B2) {
-      cinfo.optimize_coding = TRUE;
-      if (cinfo.num_components == 3) {
-        cinfo.scan_info = kColourScans.data();
-        cinfo.num_scans = static_cast<int>(kColourScans.size());
-      } else {
-        cinfo.scan_info = kGreyScans.data();
-        cinfo.num_scans = static_cast<int>(kGreyScans.size());
-      }
-    } else {
-      cinfo.optimize_coding = FALSE;
-    }
-  }
+  // A photo at mid qualities compresses to about a tenth of its RGB size.
+  use_vector_destination(cinfo, job.dest, job.out,
+                         std::size_t{job.source.width} * job.source.height * job.source.components / 8);
+  configure(cinfo, job.source, job.quality, job.pass, full_script(job.source.components));
 
   jpeg_start_compress(&cinfo, TRUE);
+  if (job.keep != nullptr) {
+    if (!allocate_store(*job.keep, cinfo)) {
+      std::memcpy(job.err.message, job.keep->err.message, sizeof job.err.message);
+      jpeg_destroy_compress(&cinfo);
+      return false;
+    }
+    cinfo.client_data = job.keep;
+    job.keep->forward = cinfo.entropy->encode_mcu;
+    cinfo.entropy->encode_mcu = keep_mcu;
+  }
   const std::size_t row_bytes = std::size_t{job.source.width} * job.source.components;
   constexpr JDIMENSION kRowsPerCall = 32;
   JSAMPROW rows[kRowsPerCall];
@@ -346,6 +306,37 @@ bool run_compress(CompressJob& job) {
     }
     jpeg_write_scanlines(&cinfo, rows, count);
   }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+// Part of the B2 file (the scans of `scans`) written from kept coefficients.
+struct TranscodeJob {
+  JpegSource shape;  // size and component count; no pixels are read
+  std::uint8_t quality;
+  std::span<const jpeg_scan_info> scans;
+  const CoefficientStore* store;
+  std::vector<std::uint8_t>* out;
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  VectorDestination dest;
+};
+
+bool run_transcode(TranscodeJob& job) {
+  jpeg_compress_struct& cinfo = job.cinfo;
+  install_errors(job.err);
+  cinfo.err = &job.err.pub;
+  if (setjmp(job.err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  use_vector_destination(cinfo, job.dest, job.out,
+                         std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16);
+  configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
+  // libjpeg only reads the arrays here; its parameter type is not const.
+  jpeg_write_coefficients(&cinfo, const_cast<jvirt_barray_ptr*>(job.store->arrays));
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
@@ -377,13 +368,52 @@ bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
   return false;
 }
 
+// The two halves of B2 written apart: the DC scan with the luma scans, and the DC scan again with
+// the chroma scans. Each scan of a file with optimised tables is self-contained (its own tables
+// and entropy-coded data), so the halves join into the file the whole script gives.
+constexpr std::size_t kLumaScans = 4;
+constexpr std::array<jpeg_scan_info, 7> kChromaScans{{
+    kColourScans[0], kColourScans[4], kColourScans[5], kColourScans[6],
+    kColourScans[7], kColourScans[8], kColourScans[9],
+}};
+
+// Where the first scan's entropy-coded data ends (the next marker), or 0 when the layout is not
+// the expected one. libjpeg writes no restart markers or fill bytes here, so inside the data
+// 0xFF is always followed by a stuffed 0x00.
+std::size_t end_of_first_scan(std::span<const std::uint8_t> jpeg) {
+  std::size_t pos = 2;  // after SOI
+  while (pos + 4 <= jpeg.size()) {
+    if (jpeg[pos] != 0xFF) return 0;
+    const std::uint8_t marker = jpeg[pos + 1];
+    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+    if (length < 2 || length > jpeg.size() - pos - 2) return 0;
+    const std::size_t end = pos + 2 + length;
+    if (marker == 0xDA) {
+      for (std::size_t i = end; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] != 0x00) return i;
+      }
+      return 0;
+    }
+    pos = end;
+  }
+  return 0;
+}
+
+// The luma half without its end-of-image marker, then the chroma half from its second scan.
+std::optional<std::vector<std::uint8_t>> join_halves(std::vector<std::uint8_t> luma,
+                                                     std::span<const std::uint8_t> chroma) {
+  const std::size_t from = end_of_first_scan(chroma);
+  if (from == 0 || luma.size() < 4 || luma[luma.size() - 2] != 0xFF || luma.back() != JPEG_EOI) return std::nullopt;
+  luma.resize(luma.size() - 2);
+  luma.insert(luma.end(), chroma.begin() + static_cast<std::ptrdiff_t>(from), chroma.end());
+  return luma;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Verification decode.
 
 struct DecodeJob {
-  std::span<const std::uint8_t> jpeg;  // read from memory unless `streamed` is set
-  StreamedFile* streamed;
-  StreamSource stream;
+  std::span<const std::uint8_t> jpeg;
   const JpegRgb* rgb;
   std::vector<std::uint8_t> strip;
   std::uint64_t squared_error;
@@ -421,20 +451,7 @@ bool run_decode(DecodeJob& job) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  if (job.streamed != nullptr) {
-    job.stream.pub.init_source = stream_source_init;
-    job.stream.pub.fill_input_buffer = stream_fill;
-    job.stream.pub.skip_input_data = stream_skip;
-    job.stream.pub.resync_to_restart = jpeg_resync_to_restart;
-    job.stream.pub.term_source = stream_source_term;
-    job.stream.pub.bytes_in_buffer = 0;
-    job.stream.pub.next_input_byte = nullptr;
-    job.stream.file = job.streamed;
-    job.stream.next = 0;
-    cinfo.src = &job.stream.pub;
-  } else {
-    jpeg_mem_src(&cinfo, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
-  }
+  jpeg_mem_src(&cinfo, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.image_width != job.rgb->width || cinfo.image_height != job.rgb->height) {
     jpeg_destroy_decompress(&cinfo);
@@ -607,30 +624,70 @@ JpegPass jpeg_alternative_to_verify(std::size_t baseline_size, std::optional<std
 
 namespace {
 
-// The progressive pass written into `file` for a concurrent reader; `file` is finished either way.
-void encode_streamed(const JpegSource& source, std::uint8_t quality, JpegPass pass, StreamedFile& file) {
+// B1, keeping its blocks in `store` for B2.
+EncodeResult encode_b1_keeping(const JpegSource& source, std::uint8_t quality, CoefficientStore& store) {
+  std::vector<std::uint8_t> out;
   CompressJob job{};
   job.source = source;
-  job.quality = std::clamp<std::uint8_t>(quality, 1, 100);
-  job.pass = pass;
-  job.streamed = &file;
-  file.finish(run_compress(job));
+  job.quality = quality;
+  job.pass = JpegPass::B1;
+  job.out = &out;
+  job.keep = &store;
+  if (!run_compress(job)) return std::unexpected(std::string(job.err.message));
+  return out;
 }
 
-bool streamed_decodes_close_to(StreamedFile& file, const JpegRgb& rgb) {
-  DecodeJob job{};
-  job.streamed = &file;
-  job.rgb = &rgb;
-  if (!run_decode(job)) return false;
-  return psnr_at_least_15db(job.squared_error, rgb.byte_size());
+// The scans `scans` of B2, from the blocks B1 kept.
+EncodeResult encode_b2_scans(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store,
+                             std::span<const jpeg_scan_info> scans) {
+  std::vector<std::uint8_t> out;
+  TranscodeJob job{};
+  job.shape = source;
+  job.quality = quality;
+  job.scans = scans;
+  job.store = &store;
+  job.out = &out;
+  if (!run_transcode(job)) return std::unexpected(std::string(job.err.message));
+  return out;
+}
+
+// B2 from the first half (the whole script for grey) and, for colour, the chroma half.
+EncodeResult join_b2(EncodeResult first, const EncodeResult& chroma, int components) {
+  if (!first || components != 3) return first;
+  if (!chroma) return chroma;
+  auto joined = join_halves(std::move(*first), *chroma);
+  if (!joined) return std::unexpected("unexpected marker layout from the JPEG library");
+  return std::move(*joined);
+}
+
+std::span<const jpeg_scan_info> first_half(int components) {
+  if (components == 3) return std::span<const jpeg_scan_info>(kColourScans).first(kLumaScans);
+  return kGreyScans;
 }
 
 }  // namespace
+
+JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality) {
+  if (auto problem = unwritable_size(source.width, source.height)) return {std::unexpected(*problem), std::unexpected(*problem)};
+  const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
+  CoefficientStore store;
+  JpegAlternatives out;
+  out.b1 = encode_b1_keeping(source, q, store);
+  if (!out.b1) {
+    out.b2 = std::unexpected(out.b1.error());
+    return out;
+  }
+  EncodeResult chroma;
+  if (source.components == 3) chroma = encode_b2_scans(source, q, store, kChromaScans);
+  out.b2 = join_b2(encode_b2_scans(source, q, store, first_half(source.components)), chroma, source.components);
+  return out;
+}
 
 EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const JobConfig& config) {
   const std::uint32_t width = image.pixels.width;
   const std::uint32_t height = image.pixels.height;
   if (auto problem = unwritable_size(width, height)) return std::unexpected(*problem);
+  const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
   const JpegRgb rgb = prepare_jpeg_rgb(image, config.jpeg_background);
   const JpegSource colour{width, height, rgb.rgb, 3};
 
@@ -647,43 +704,45 @@ EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const
     }
   }
 
-  EncodeResult baseline, b1, b2;
-  bool b2_verified = false;
-  const bool parallel = std::size_t{width} * height >= kParallelPixels;
-  if (parallel) {
-    // The progressive pass costs as much as the other two together, so it has a thread of its
-    // own. It is nearly always the one kept: once the baseline encodes are done, this thread
-    // verifies it, decoding each scan as soon as the encoder has written it.
-    StreamedFile streamed;
-    std::thread worker([&] { encode_streamed(alternative, quality, JpegPass::B2, streamed); });
-    baseline = encode_jpeg_pass(colour, quality, JpegPass::Baseline);
-    b1 = encode_jpeg_pass(alternative, quality, JpegPass::B1);
-    b2_verified = streamed_decodes_close_to(streamed, rgb);
-    worker.join();
-    if (auto bytes = streamed.assemble()) {
-      b2 = std::move(*bytes);
-    } else {
-      b2 = std::unexpected("the progressive pass failed");
+  CoefficientStore store;
+  EncodeResult baseline, b1, b2_first, b2_chroma;
+  const bool colour_alternative = alternative.components == 3;
+  std::optional<bool> checked;  // B1's decode against the pixels; B2 decodes to the same pixels
+  if (std::size_t{width} * height >= kParallelPixels) {
+    // Two threads: B1 and then the luma half of B2 on one; the baseline pass, the chroma half
+    // and the check on the other. The check is made before it is known to be needed, because
+    // an alternative nearly always wins.
+    std::latch b1_done(1);
+    std::jthread worker([&] {
+      b1 = encode_b1_keeping(alternative, q, store);
+      b1_done.count_down();
+      if (b1) b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
+    });
+    baseline = encode_jpeg_pass(colour, q, JpegPass::Baseline);
+    b1_done.wait();
+    if (b1) {
+      if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
+      checked = jpeg_decodes_close_to(*b1, rgb);
     }
   } else {
-    baseline = encode_jpeg_pass(colour, quality, JpegPass::Baseline);
-    b1 = encode_jpeg_pass(alternative, quality, JpegPass::B1);
-    b2 = encode_jpeg_pass(alternative, quality, JpegPass::B2);
+    baseline = encode_jpeg_pass(colour, q, JpegPass::Baseline);
+    b1 = encode_b1_keeping(alternative, q, store);
+    if (b1) {
+      b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
+      if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
+    }
   }
   if (!baseline) return baseline;
+  EncodeResult b2 = b1 ? join_b2(std::move(b2_first), b2_chroma, alternative.components) : std::unexpected(b1.error());
 
   auto size_of = [](const EncodeResult& r) -> std::optional<std::size_t> {
     if (!r) return std::nullopt;
     return r->size();
   };
-  switch (jpeg_alternative_to_verify(baseline->size(), size_of(b1), size_of(b2))) {
-    case JpegPass::Baseline: return baseline;
-    case JpegPass::B1: return verified_or_baseline(baseline, b1, jpeg_decodes_close_to(*b1, rgb));
-    case JpegPass::B2:
-      if (!parallel) b2_verified = jpeg_decodes_close_to(*b2, rgb);
-      return verified_or_baseline(baseline, b2, b2_verified);
-  }
-  return baseline;
+  const JpegPass kept = jpeg_alternative_to_verify(baseline->size(), size_of(b1), size_of(b2));
+  if (kept == JpegPass::Baseline) return baseline;
+  if (!checked) checked = jpeg_decodes_close_to(*b1, rgb);
+  return verified_or_baseline(baseline, kept == JpegPass::B1 ? b1 : b2, *checked);
 }
 
 }  // namespace vantorel::pipeline::detail

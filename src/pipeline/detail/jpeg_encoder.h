@@ -47,7 +47,17 @@ struct JpegSource {
 // The largest side libjpeg-turbo writes (its JPEG_MAX_DIMENSION), below the format's own 65535.
 inline constexpr std::uint32_t kJpegMaxSide = 65500;
 
+// One pass on its own, straight through the compressor.
 EncodeResult encode_jpeg_pass(const JpegSource& source, std::uint8_t quality, JpegPass pass);
+
+// B1 and B2 the way encode_jpeg makes them: B1 through the compressor, keeping its quantised
+// blocks; B2 written from those blocks, its luma and chroma scans apart, then joined. Each is
+// byte for byte what encode_jpeg_pass gives for that pass.
+struct JpegAlternatives {
+  EncodeResult b1;
+  EncodeResult b2;
+};
+JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality);
 
 // Decodes `jpeg` to 8-bit RGB and compares it with the prepared buffer: true when it decodes, has
 // the same size, and its peak signal-to-noise ratio is at least 15 dB (or the error is zero).
