@@ -17,6 +17,7 @@
 #include <cstring>
 #include <latch>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <thread>
@@ -70,33 +71,50 @@ void install_errors(ErrorManager& err) {
   err.warnings = 0;
 }
 
-// A destination that grows a std::vector, so the finished file needs no further copy.
+// A destination that writes into memory taken in doubling pieces, and hands the file over as one
+// vector of its exact length at the end. The memory is not cleared when taken, so the unwritten
+// part of a generous first guess costs no resident memory. Running out of memory is reported
+// through libjpeg's error exit, like its own allocation failures.
 struct VectorDestination {
   jpeg_destination_mgr pub;  // first member
   std::vector<std::uint8_t>* out;
   std::size_t initial;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t capacity;
 };
 
 void destination_init(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->out->resize(dest->initial);
-  dest->pub.next_output_byte = dest->out->data();
-  dest->pub.free_in_buffer = dest->out->size();
+  dest->buffer.reset(new (std::nothrow) std::uint8_t[dest->initial]);
+  if (!dest->buffer) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest->capacity = dest->initial;
+  dest->pub.next_output_byte = dest->buffer.get();
+  dest->pub.free_in_buffer = dest->capacity;
 }
 
 // Called when the whole buffer is full.
 boolean destination_grow(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  const std::size_t used = dest->out->size();
-  dest->out->resize(used * 2);
-  dest->pub.next_output_byte = dest->out->data() + used;
-  dest->pub.free_in_buffer = dest->out->size() - used;
+  const std::size_t used = dest->capacity;
+  std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[used * 2]);
+  if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  std::memcpy(bigger.get(), dest->buffer.get(), used);
+  dest->buffer = std::move(bigger);
+  dest->capacity = used * 2;
+  dest->pub.next_output_byte = dest->buffer.get() + used;
+  dest->pub.free_in_buffer = dest->capacity - used;
   return TRUE;
 }
 
 void destination_term(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
+  const std::size_t used = dest->capacity - dest->pub.free_in_buffer;
+  try {
+    dest->out->assign(dest->buffer.get(), dest->buffer.get() + used);
+  } catch (const std::bad_alloc&) {
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  }
+  dest->buffer.reset();
 }
 
 // Progressive scripts of the B2 pass: a scan count of 4 per component, the shared DC scan and
@@ -142,8 +160,10 @@ struct CoefficientStore {
   CoefficientStore() = default;
   CoefficientStore(const CoefficientStore&) = delete;
   CoefficientStore& operator=(const CoefficientStore&) = delete;
-  ~CoefficientStore() {
+  ~CoefficientStore() { release(); }
+  void release() {
     if (created) jpeg_destroy_compress(&holder);
+    created = false;
   }
 };
 
@@ -258,15 +278,43 @@ void use_vector_destination(jpeg_compress_struct& cinfo, VectorDestination& dest
   cinfo.dest = &dest.pub;
 }
 
+// A destination that only counts: one scratch piece written over and over.
+struct CountingDestination {
+  jpeg_destination_mgr pub;  // first member
+  std::size_t count;
+  JOCTET scratch[16384];
+};
+
+void counting_init(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<CountingDestination*>(cinfo->dest);
+  dest->count = 0;
+  dest->pub.next_output_byte = dest->scratch;
+  dest->pub.free_in_buffer = sizeof dest->scratch;
+}
+
+boolean counting_next(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<CountingDestination*>(cinfo->dest);
+  dest->count += sizeof dest->scratch;
+  dest->pub.next_output_byte = dest->scratch;
+  dest->pub.free_in_buffer = sizeof dest->scratch;
+  return TRUE;
+}
+
+void counting_term(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<CountingDestination*>(cinfo->dest);
+  dest->count += sizeof dest->scratch - dest->pub.free_in_buffer;
+}
+
 struct CompressJob {
   JpegSource source;
   std::uint8_t quality;
   JpegPass pass;
-  std::vector<std::uint8_t>* out;
-  CoefficientStore* keep;  // B1 only: where its blocks are kept, or null
+  std::vector<std::uint8_t>* out;  // null: only count the bytes, into `counter.count`
+  CoefficientStore* keep;          // B1 only: where its blocks are kept, or null
   jpeg_compress_struct cinfo;
   ErrorManager err;
   VectorDestination dest;
+  CountingDestination counter;
 };
 
 // Returns false with job.err.message set when libjpeg fails.
@@ -279,9 +327,16 @@ bool run_compress(CompressJob& job) {
     return false;
   }
   jpeg_create_compress(&cinfo);
-  // A photo at mid qualities compresses to about a tenth of its RGB size.
-  use_vector_destination(cinfo, job.dest, job.out,
-                         std::size_t{job.source.width} * job.source.height * job.source.components / 8);
+  if (job.out != nullptr) {
+    // A photo at mid qualities compresses to about a tenth of its RGB size.
+    use_vector_destination(cinfo, job.dest, job.out,
+                           std::size_t{job.source.width} * job.source.height * job.source.components / 8);
+  } else {
+    job.counter.pub.init_destination = counting_init;
+    job.counter.pub.empty_output_buffer = counting_next;
+    job.counter.pub.term_destination = counting_term;
+    cinfo.dest = &job.counter.pub;
+  }
   configure(cinfo, job.source, job.quality, job.pass, full_script(job.source.components));
 
   jpeg_start_compress(&cinfo, TRUE);
@@ -404,6 +459,7 @@ std::optional<std::vector<std::uint8_t>> join_halves(std::vector<std::uint8_t> l
                                                      std::span<const std::uint8_t> chroma) {
   const std::size_t from = end_of_first_scan(chroma);
   if (from == 0 || luma.size() < 4 || luma[luma.size() - 2] != 0xFF || luma.back() != JPEG_EOI) return std::nullopt;
+  luma.reserve(luma.size() - 2 + (chroma.size() - from));
   luma.resize(luma.size() - 2);
   luma.insert(luma.end(), chroma.begin() + static_cast<std::ptrdiff_t>(from), chroma.end());
   return luma;
@@ -531,9 +587,6 @@ std::optional<std::string> unwritable_size(std::uint32_t width, std::uint32_t he
 // Below this many pixels the candidates run one after another: a thread costs more than it saves.
 constexpr std::size_t kParallelPixels = 1u << 16;
 
-EncodeResult verified_or_baseline(EncodeResult& baseline, EncodeResult& alternative, bool verified) {
-  return verified ? std::move(alternative) : std::move(baseline);
-}
 
 }  // namespace
 
@@ -637,6 +690,18 @@ EncodeResult encode_b1_keeping(const JpegSource& source, std::uint8_t quality, C
   return out;
 }
 
+// The length of the baseline pass without keeping its bytes: it seldom wins, and when it does it
+// is written again. Moving the frame header does not change the length.
+std::expected<std::size_t, std::string> baseline_length(const JpegSource& source, std::uint8_t quality) {
+  CompressJob job{};
+  job.source = source;
+  job.quality = quality;
+  job.pass = JpegPass::Baseline;
+  job.out = nullptr;
+  if (!run_compress(job)) return std::unexpected(std::string(job.err.message));
+  return job.counter.count;
+}
+
 // The scans `scans` of B2, from the blocks B1 kept.
 EncodeResult encode_b2_scans(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store,
                              std::span<const jpeg_scan_info> scans) {
@@ -705,7 +770,8 @@ EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const
   }
 
   CoefficientStore store;
-  EncodeResult baseline, b1, b2_first, b2_chroma;
+  std::expected<std::size_t, std::string> baseline = std::unexpected(std::string());
+  EncodeResult b1, b2_first, b2_chroma;
   const bool colour_alternative = alternative.components == 3;
   std::optional<bool> checked;  // B1's decode against the pixels; B2 decodes to the same pixels
   if (std::size_t{width} * height >= kParallelPixels) {
@@ -718,31 +784,35 @@ EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const
       b1_done.count_down();
       if (b1) b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
     });
-    baseline = encode_jpeg_pass(colour, q, JpegPass::Baseline);
+    baseline = baseline_length(colour, q);
     b1_done.wait();
     if (b1) {
       if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
       checked = jpeg_decodes_close_to(*b1, rgb);
     }
   } else {
-    baseline = encode_jpeg_pass(colour, q, JpegPass::Baseline);
+    baseline = baseline_length(colour, q);
     b1 = encode_b1_keeping(alternative, q, store);
     if (b1) {
       b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
       if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
     }
   }
-  if (!baseline) return baseline;
+  // The blocks are as large as the image; let them go before the halves are joined.
+  store.release();
+  if (!baseline) return std::unexpected(baseline.error());
   EncodeResult b2 = b1 ? join_b2(std::move(b2_first), b2_chroma, alternative.components) : std::unexpected(b1.error());
 
   auto size_of = [](const EncodeResult& r) -> std::optional<std::size_t> {
     if (!r) return std::nullopt;
     return r->size();
   };
-  const JpegPass kept = jpeg_alternative_to_verify(baseline->size(), size_of(b1), size_of(b2));
-  if (kept == JpegPass::Baseline) return baseline;
-  if (!checked) checked = jpeg_decodes_close_to(*b1, rgb);
-  return verified_or_baseline(baseline, kept == JpegPass::B1 ? b1 : b2, *checked);
+  const JpegPass kept = jpeg_alternative_to_verify(*baseline, size_of(b1), size_of(b2));
+  if (kept != JpegPass::Baseline) {
+    if (!checked) checked = jpeg_decodes_close_to(*b1, rgb);
+    if (*checked) return kept == JpegPass::B1 ? std::move(b1) : std::move(b2);
+  }
+  return encode_jpeg_pass(colour, q, JpegPass::Baseline);
 }
 
 }  // namespace vantorel::pipeline::detail

@@ -103,9 +103,10 @@ std::uint8_t clamp_quality(std::uint8_t q, std::uint8_t cap) {
   return std::min<std::uint8_t>(std::clamp<std::uint8_t>(q, 1, 100), cap);
 }
 
-// Steps up to the choice of the bytes to write; shared by the job and the estimate.
-std::expected<EncodedOutput, JobError> convert(std::span<const std::uint8_t> source, const JobConfig& config,
-                                               const JobContext& ctx) {
+// Steps up to the choice of the bytes to write; shared by the job and the estimate. The source
+// bytes are let go once the original candidate and the quality cap are settled: the encoders
+// never need them, and a large photo's file is worth its memory at the busiest point of the job.
+std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& config, const JobContext& ctx) {
   if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
 
   auto checked = formats::check_source(source);
@@ -135,6 +136,7 @@ std::expected<EncodedOutput, JobError> convert(std::span<const std::uint8_t> sou
     // A JPEG saved at quality 72 is never re-encoded above 72.
     cap = metadata::estimate_jpeg_quality(source).value_or(100);
   }
+  Bytes{}.swap(source);
 
   Bytes encoded;
   if (const auto* q = std::get_if<QualityMode>(&config.compression)) {
@@ -186,7 +188,8 @@ std::expected<ProcessResult, JobError> process_job(const std::string& path, cons
   auto source = formats::read_source_file(path);
   if (!source) return std::unexpected(error(JobErrorKind::Source, formats::describe_read_error(source.error())));
 
-  auto output = convert(*source, config, ctx);
+  const std::uint64_t bytes_before = source->size();
+  auto output = convert(std::move(*source), config, ctx);
   if (!output) return std::unexpected(std::move(output.error()));
 
   if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
@@ -197,7 +200,7 @@ std::expected<ProcessResult, JobError> process_job(const std::string& path, cons
 
   ProcessResult result;
   result.output_path = std::move(*saved);
-  result.bytes_before = source->size();
+  result.bytes_before = bytes_before;
   result.bytes_after = output->bytes.size();
   result.width = output->width;
   result.height = output->height;
@@ -210,7 +213,7 @@ std::expected<std::uint64_t, std::string> estimate_output_size(const std::string
   const JobContext ctx{nullptr, nullptr};
   auto source = formats::read_source_file(path);
   if (!source) return std::unexpected(formats::os_error_text(source.error()));
-  auto output = convert(*source, config, ctx);
+  auto output = convert(std::move(*source), config, ctx);
   if (!output) return std::unexpected(std::move(output.error().text));
   return output->bytes.size();
 }
