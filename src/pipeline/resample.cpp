@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace vantorel::pipeline {
 namespace {
 
@@ -122,13 +126,51 @@ template <class T> inline T store_sample(float v) {
   }
 }
 
+// One output pixel of the horizontal pass: for each channel, the sum over the taps, in tap order,
+// of weight times sample, starting from zero, then stored as store_sample does. Pixels of three
+// and four channels take one SSE register per pixel, one lane per channel; each lane adds the same
+// products in the same order as the plain loop and rounds and clamps the same way, so the result
+// is the same to the last bit. With three channels the fourth lane reads the next pixel's first
+// sample (or the row's padding) and is thrown away.
+template <class T, unsigned C>
+inline void horizontal_pixel(const float* px, const float* w, std::uint32_t count, T* out) {
+#if defined(__SSE2__)
+  if constexpr (C == 3 || C == 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (std::uint32_t k = 0; k < count; ++k, px += C)
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(px)));
+    // max picks its second operand when the first is NaN, as store_sample maps NaN to zero.
+    sum = _mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(SampleRange<T>::max));
+    if constexpr (std::is_same_v<T, float>) {
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, sum);
+      for (unsigned c = 0; c < C; ++c) out[c] = lanes[c];
+    } else {
+      // Truncate, then add one where the dropped fraction is at least a half.
+      __m128i whole = _mm_cvttps_epi32(sum);
+      const __m128 fraction = _mm_sub_ps(sum, _mm_cvtepi32_ps(whole));
+      whole = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+      alignas(16) std::int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), whole);
+      for (unsigned c = 0; c < C; ++c) out[c] = static_cast<T>(lanes[c]);
+    }
+    return;
+  }
+#endif
+  float acc[C] = {};
+  for (std::uint32_t k = 0; k < count; ++k, px += C)
+    for (unsigned c = 0; c < C; ++c) acc[c] += w[k] * px[c];
+  for (unsigned c = 0; c < C; ++c) out[c] = store_sample<T>(acc[c]);
+}
+
 // Output rows [row_begin, row_end): vertical taps into one float row, then horizontal taps.
 template <class T, unsigned C>
 void resample_rows(const DecodedImage& in, DecodedImage& out, const AxisTaps& vertical,
                    const AxisTaps& horizontal, std::uint32_t row_begin, std::uint32_t row_end) {
   const std::size_t in_row_samples = std::size_t{in.width} * C;
   const std::size_t out_row_samples = std::size_t{out.width} * C;
-  std::vector<float> row(in_row_samples);
+  // One float of padding past the row for the three-channel loads (see horizontal_pixel).
+  std::vector<float> row(in_row_samples + 1, 0.0f);
   const T* src = in.samples<T>();
   T* dst = out.samples<T>();
   for (std::uint32_t y = row_begin; y < row_end; ++y) {
@@ -140,12 +182,9 @@ void resample_rows(const DecodedImage& in, DecodedImage& out, const AxisTaps& ve
 
     T* out_row = dst + std::size_t{y} * out_row_samples;
     for (std::uint32_t x = 0; x < out.width; ++x) {
-      const float* wh = horizontal.weights.data() + horizontal.offset[x];
-      const float* px = row.data() + std::size_t{horizontal.first[x]} * C;
-      float acc[C] = {};
-      for (std::uint32_t k = 0; k < horizontal.count[x]; ++k, px += C)
-        for (unsigned c = 0; c < C; ++c) acc[c] += wh[k] * px[c];
-      for (unsigned c = 0; c < C; ++c) out_row[std::size_t{x} * C + c] = store_sample<T>(acc[c]);
+      horizontal_pixel<T, C>(row.data() + std::size_t{horizontal.first[x]} * C,
+                             horizontal.weights.data() + horizontal.offset[x], horizontal.count[x],
+                             out_row + std::size_t{x} * C);
     }
   }
 }
