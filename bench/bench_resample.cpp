@@ -1,5 +1,5 @@
-// Times the Lanczos3 resampler alone on a binary PPM (P6), in megapixels of input per second.
-// Usage: bench_resample in.ppm out_width out_height [runs]
+// Times the Lanczos3 resampler alone on a binary PPM (P6, RGB) or PGM (P5, grey), in megapixels of
+// input per second. Usage: bench_resample in.ppm out_width out_height [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,11 +25,11 @@ static DecodedImage read_ppm(const char* path) {
   const std::string magic = token();
   const unsigned w = std::stoul(token()), h = std::stoul(token()), maxval = std::stoul(token());
   in.get();
-  if (magic != "P6" || maxval != 255) {
-    std::fprintf(stderr, "need an 8-bit P6 file\n");
+  if ((magic != "P6" && magic != "P5") || maxval != 255) {
+    std::fprintf(stderr, "need an 8-bit P6 or P5 file\n");
     std::exit(2);
   }
-  auto image = DecodedImage::allocate(w, h, PixelLayout::Rgb8).value();
+  auto image = DecodedImage::allocate(w, h, magic == "P6" ? PixelLayout::Rgb8 : PixelLayout::Grey8).value();
   in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
   return image;
 }

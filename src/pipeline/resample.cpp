@@ -126,6 +126,28 @@ template <class T> inline T store_sample(float v) {
   }
 }
 
+#if defined(__SSE2__)
+// Stores the first `n` lanes of `sum` as store_sample would store each of them.
+template <class T>
+inline void store_lanes(__m128 sum, T* out, unsigned n) {
+  // max picks its second operand when the first is NaN, as store_sample maps NaN to zero.
+  sum = _mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(SampleRange<T>::max));
+  if constexpr (std::is_same_v<T, float>) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sum);
+    for (unsigned c = 0; c < n; ++c) out[c] = lanes[c];
+  } else {
+    // Truncate, then add one where the dropped fraction is at least a half.
+    __m128i whole = _mm_cvttps_epi32(sum);
+    const __m128 fraction = _mm_sub_ps(sum, _mm_cvtepi32_ps(whole));
+    whole = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), whole);
+    for (unsigned c = 0; c < n; ++c) out[c] = static_cast<T>(lanes[c]);
+  }
+}
+#endif
+
 // One output pixel of the horizontal pass: for each channel, the sum over the taps, in tap order,
 // of weight times sample, starting from zero, then stored as store_sample does. Pixels of three
 // and four channels take one SSE register per pixel, one lane per channel; each lane adds the same
@@ -139,21 +161,7 @@ inline void horizontal_pixel(const float* px, const float* w, std::uint32_t coun
     __m128 sum = _mm_setzero_ps();
     for (std::uint32_t k = 0; k < count; ++k, px += C)
       sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(px)));
-    // max picks its second operand when the first is NaN, as store_sample maps NaN to zero.
-    sum = _mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(SampleRange<T>::max));
-    if constexpr (std::is_same_v<T, float>) {
-      alignas(16) float lanes[4];
-      _mm_store_ps(lanes, sum);
-      for (unsigned c = 0; c < C; ++c) out[c] = lanes[c];
-    } else {
-      // Truncate, then add one where the dropped fraction is at least a half.
-      __m128i whole = _mm_cvttps_epi32(sum);
-      const __m128 fraction = _mm_sub_ps(sum, _mm_cvtepi32_ps(whole));
-      whole = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
-      alignas(16) std::int32_t lanes[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), whole);
-      for (unsigned c = 0; c < C; ++c) out[c] = static_cast<T>(lanes[c]);
-    }
+    store_lanes(sum, out, C);
     return;
   }
 #endif
@@ -161,6 +169,51 @@ inline void horizontal_pixel(const float* px, const float* w, std::uint32_t coun
   for (std::uint32_t k = 0; k < count; ++k, px += C)
     for (unsigned c = 0; c < C; ++c) acc[c] += w[k] * px[c];
   for (unsigned c = 0; c < C; ++c) out[c] = store_sample<T>(acc[c]);
+}
+
+// Grey and grey+alpha pixels have one or two sums each. Four sums at a time (four grey pixels or
+// two grey+alpha ones) share an SSE register, one lane each, for the taps all of them have; the
+// few taps left at the image's edges are added lane by lane afterwards. Each sum is still added
+// in tap order from zero and stored as store_sample does. Returns the first pixel left for the
+// one-at-a-time loop.
+template <class T, unsigned C>
+std::uint32_t horizontal_grey_pixels(const float* row, const AxisTaps& taps, std::uint32_t width, T* out) {
+#if defined(__SSE2__)
+  constexpr unsigned kPixels = 4 / C;
+  std::uint32_t x = 0;
+  for (; x + kPixels <= width; x += kPixels) {
+    const float* px[kPixels];
+    const float* w[kPixels];
+    std::uint32_t shared = UINT32_MAX;
+    for (unsigned p = 0; p < kPixels; ++p) {
+      px[p] = row + std::size_t{taps.first[x + p]} * C;
+      w[p] = taps.weights.data() + taps.offset[x + p];
+      shared = std::min(shared, taps.count[x + p]);
+    }
+    __m128 sum = _mm_setzero_ps();
+    for (std::uint32_t k = 0; k < shared; ++k) {
+      __m128 samples, weights;
+      if constexpr (C == 1) {
+        samples = _mm_setr_ps(px[0][k], px[1][k], px[2][k], px[3][k]);
+        weights = _mm_setr_ps(w[0][k], w[1][k], w[2][k], w[3][k]);
+      } else {
+        samples = _mm_setr_ps(px[0][2 * k], px[0][2 * k + 1], px[1][2 * k], px[1][2 * k + 1]);
+        weights = _mm_setr_ps(w[0][k], w[0][k], w[1][k], w[1][k]);
+      }
+      sum = _mm_add_ps(sum, _mm_mul_ps(weights, samples));
+    }
+    alignas(16) float acc[4];
+    _mm_store_ps(acc, sum);
+    for (unsigned p = 0; p < kPixels; ++p) {
+      for (std::uint32_t k = shared; k < taps.count[x + p]; ++k)
+        for (unsigned c = 0; c < C; ++c) acc[p * C + c] += w[p][k] * px[p][k * C + c];
+    }
+    store_lanes(_mm_load_ps(acc), out + std::size_t{x} * C, 4);
+  }
+  return x;
+#else
+  return 0;
+#endif
 }
 
 // Output rows [row_begin, row_end): vertical taps into one float row, then horizontal taps.
@@ -181,7 +234,9 @@ void resample_rows(const DecodedImage& in, DecodedImage& out, const AxisTaps& ve
       add_scaled(row.data(), src + std::size_t{first + k} * in_row_samples, in_row_samples, wv[k]);
 
     T* out_row = dst + std::size_t{y} * out_row_samples;
-    for (std::uint32_t x = 0; x < out.width; ++x) {
+    std::uint32_t x = 0;
+    if constexpr (C <= 2) x = horizontal_grey_pixels<T, C>(row.data(), horizontal, out.width, out_row);
+    for (; x < out.width; ++x) {
       horizontal_pixel<T, C>(row.data() + std::size_t{horizontal.first[x]} * C,
                              horizontal.weights.data() + horizontal.offset[x], horizontal.count[x],
                              out_row + std::size_t{x} * C);
