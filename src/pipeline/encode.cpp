@@ -1,6 +1,9 @@
 #include "pipeline/encode.h"
 
+#include <optional>
+
 #include "pipeline/detail/encoders.h"
+#include "pipeline/detail/jpeg_encoder.h"
 
 namespace vantorel::pipeline {
 
@@ -16,6 +19,22 @@ encode_image(const PreparedImage& image, std::uint8_t quality, const JobConfig& 
     case ImageFormat::Avif: return detail::encode_avif(image, quality);
   }
   return std::unexpected("unknown output format");
+}
+
+struct RepeatedEncoder::Kept {
+  std::expected<detail::JpegInput, std::string> jpeg;
+};
+
+RepeatedEncoder::RepeatedEncoder(const PreparedImage& image, const JobConfig& config)
+    : image_(image), config_(config) {}
+
+RepeatedEncoder::~RepeatedEncoder() = default;
+
+std::expected<std::vector<std::uint8_t>, std::string> RepeatedEncoder::encode(std::uint8_t quality) {
+  if (config_.target_format != ImageFormat::Jpeg) return encode_image(image_, quality, config_);
+  if (!kept_) kept_ = std::make_unique<Kept>(Kept{detail::prepare_jpeg_input(image_, config_)});
+  if (!kept_->jpeg) return std::unexpected(kept_->jpeg.error());
+  return detail::encode_jpeg_input(*kept_->jpeg, quality);
 }
 
 }  // namespace vantorel::pipeline

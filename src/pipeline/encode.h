@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 #include "pipeline/job_config.h"
@@ -14,5 +15,25 @@ namespace vantorel::pipeline {
 // AVIF only. The image is never changed, so a search may encode it repeatedly.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
 encode_image(const PreparedImage& image, std::uint8_t quality, const JobConfig& config);
+
+// One image encoded at several qualities, as the maximum-size search does. What does not depend on
+// the quality (for JPEG: the RGB buffer with any alpha flattened, and whether the image has colour)
+// is made at the first encode and kept; every encode gives exactly encode_image's bytes. `image`
+// and `config` must outlive it.
+class RepeatedEncoder {
+ public:
+  RepeatedEncoder(const PreparedImage& image, const JobConfig& config);
+  ~RepeatedEncoder();
+  RepeatedEncoder(const RepeatedEncoder&) = delete;
+  RepeatedEncoder& operator=(const RepeatedEncoder&) = delete;
+
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode(std::uint8_t quality);
+
+ private:
+  struct Kept;
+  const PreparedImage& image_;
+  const JobConfig& config_;
+  std::unique_ptr<Kept> kept_;
+};
 
 }  // namespace vantorel::pipeline

@@ -748,26 +748,40 @@ JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t
   return out;
 }
 
-EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const JobConfig& config) {
+std::expected<JpegInput, std::string> prepare_jpeg_input(const PreparedImage& image, const JobConfig& config) {
   const std::uint32_t width = image.pixels.width;
   const std::uint32_t height = image.pixels.height;
   if (auto problem = unwritable_size(width, height)) return std::unexpected(*problem);
-  const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
-  const JpegRgb rgb = prepare_jpeg_rgb(image, config.jpeg_background);
-  const JpegSource colour{width, height, rgb.rgb, 3};
-
+  JpegInput input;
+  input.rgb = prepare_jpeg_rgb(image, config.jpeg_background);
+  input.colour = JpegSource{width, height, input.rgb.rgb, 3};
   // The alternative passes encode one grey component when the image has no colour at all.
-  PixelBuffer grey_storage;
-  JpegSource alternative = colour;
-  if (all_grey(rgb)) {
-    alternative.components = 1;
+  input.alternative = input.colour;
+  if (all_grey(input.rgb)) {
+    input.alternative.components = 1;
     if (image.pixels.layout == PixelLayout::Grey8 && !image.has_alpha) {
-      alternative.pixels = image.pixels.samples<std::uint8_t>();
+      input.alternative.pixels = image.pixels.samples<std::uint8_t>();
     } else {
-      grey_storage = red_plane(rgb);
-      alternative.pixels = grey_storage.bytes().data();
+      input.grey_storage = red_plane(input.rgb);
+      input.alternative.pixels = input.grey_storage.bytes().data();
     }
   }
+  return input;
+}
+
+EncodeResult encode_jpeg(const PreparedImage& image, std::uint8_t quality, const JobConfig& config) {
+  auto input = prepare_jpeg_input(image, config);
+  if (!input) return std::unexpected(std::move(input.error()));
+  return encode_jpeg_input(*input, quality);
+}
+
+EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
+  const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
+  const JpegRgb& rgb = input.rgb;
+  const JpegSource& colour = input.colour;
+  const JpegSource& alternative = input.alternative;
+  const std::uint32_t width = colour.width;
+  const std::uint32_t height = colour.height;
 
   CoefficientStore store;
   std::expected<std::size_t, std::string> baseline = std::unexpected(std::string());

@@ -50,8 +50,10 @@ SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& co
 
   // Quality 1 alone decides whether anything can fit; no cancel check before it (the job has
   // just checked).
+  // Every pass encodes the same image; what does not depend on the quality is made once.
+  RepeatedEncoder encoder(image, config);
   say_pass(progress, 1);
-  auto first = encode_image(image, 1, config);
+  auto first = encoder.encode(1);
   if (!first) return SearchEncodeFailed{first.error()};
   std::vector<std::uint8_t> best = std::move(*first);
   if (best.size() > limit) return best;
@@ -63,7 +65,7 @@ SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& co
     if (cancel && cancel->load()) return SearchCancelled{};
     say_pass(progress, pass);
     const int mid = lo + (hi - lo) / 2;
-    auto current = encode_image(image, static_cast<std::uint8_t>(mid), config);
+    auto current = encoder.encode(static_cast<std::uint8_t>(mid));
     if (!current) return SearchEncodeFailed{current.error()};
     if (current->size() > limit) {
       if (mid == 1) break;

@@ -2,6 +2,8 @@
 // declared here so that tests can look at every candidate and at the choice between them.
 #pragma once
 #include <array>
+#include <expected>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +48,21 @@ struct JpegSource {
 
 // The largest side libjpeg-turbo writes (its JPEG_MAX_DIMENSION), below the format's own 65535.
 inline constexpr std::uint32_t kJpegMaxSide = 65500;
+
+// What the passes read, made once per image whatever the quality: the prepared RGB buffer, the
+// source of the baseline pass and that of the alternatives (one grey plane for an image without
+// colour). The pixel pointers point into `rgb`, `grey_storage` or the prepared image, which must
+// outlive this; moving a JpegInput keeps them valid (buffers are heap memory).
+struct JpegInput {
+  JpegRgb rgb;
+  formats::PixelBuffer grey_storage;
+  JpegSource colour;
+  JpegSource alternative;
+};
+std::expected<JpegInput, std::string> prepare_jpeg_input(const PreparedImage& image, const JobConfig& config);
+
+// encode_jpeg once the input is prepared: the same bytes, for any number of qualities.
+EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality);
 
 // One pass on its own, straight through the compressor.
 EncodeResult encode_jpeg_pass(const JpegSource& source, std::uint8_t quality, JpegPass pass);
