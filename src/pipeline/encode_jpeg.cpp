@@ -311,14 +311,18 @@ struct CompressJob {
   JpegPass pass;
   std::vector<std::uint8_t>* out;  // null: only count the bytes, into `counter.count`
   CoefficientStore* keep;          // B1 only: where its blocks are kept, or null
+  std::vector<std::uint8_t> expanded;  // rows of a grey source made RGB, for grey_as_rgb
   jpeg_compress_struct cinfo;
   ErrorManager err;
   VectorDestination dest;
   CountingDestination counter;
 };
 
+constexpr JDIMENSION kRowsPerCall = 32;
+
 // Returns false with job.err.message set when libjpeg fails.
 bool run_compress(CompressJob& job) {
+  if (job.source.grey_as_rgb) job.expanded.resize(std::size_t{kRowsPerCall} * job.source.width * 3);
   jpeg_compress_struct& cinfo = job.cinfo;
   install_errors(job.err);
   cinfo.err = &job.err.pub;
@@ -351,13 +355,18 @@ bool run_compress(CompressJob& job) {
     cinfo.entropy->encode_mcu = keep_mcu;
   }
   const std::size_t row_bytes = std::size_t{job.source.width} * job.source.components;
-  constexpr JDIMENSION kRowsPerCall = 32;
   JSAMPROW rows[kRowsPerCall];
   while (cinfo.next_scanline < cinfo.image_height) {
     const JDIMENSION count = std::min(kRowsPerCall, cinfo.image_height - cinfo.next_scanline);
     for (JDIMENSION i = 0; i < count; ++i) {
-      // libjpeg's row type is non-const but compression only reads the rows.
-      rows[i] = const_cast<JSAMPROW>(job.source.pixels + (cinfo.next_scanline + i) * row_bytes);
+      if (job.source.grey_as_rgb) {
+        rows[i] = job.expanded.data() + i * row_bytes;
+        const std::uint8_t* grey = job.source.pixels + std::size_t{cinfo.next_scanline + i} * job.source.width;
+        for (std::size_t x = 0; x < job.source.width; ++x) rows[i][3 * x] = rows[i][3 * x + 1] = rows[i][3 * x + 2] = grey[x];
+      } else {
+        // libjpeg's row type is non-const but compression only reads the rows.
+        rows[i] = const_cast<JSAMPROW>(job.source.pixels + (cinfo.next_scanline + i) * row_bytes);
+      }
     }
     jpeg_write_scanlines(&cinfo, rows, count);
   }
@@ -496,6 +505,26 @@ std::uint64_t squared_error(const std::uint8_t* a, const std::uint8_t* b, std::s
   return total;
 }
 
+// The same over RGB samples against a grey plane whose values stand in all three channels.
+std::uint64_t squared_error_against_grey(const std::uint8_t* rgb, const std::uint8_t* grey, std::size_t pixels) {
+  std::uint64_t total = 0;
+  while (pixels > 0) {
+    const std::size_t piece = std::min<std::size_t>(pixels, 8192);  // 3 * 255^2 * 8192 < 2^32
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < piece; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const int d = int{rgb[3 * i + c]} - int{grey[i]};
+        sum += static_cast<std::uint32_t>(d * d);
+      }
+    }
+    total += sum;
+    rgb += 3 * piece;
+    grey += piece;
+    pixels -= piece;
+  }
+  return total;
+}
+
 // Returns true when the file decoded without error or warning at the prepared size; the squared
 // error is then in job.squared_error.
 bool run_decode(DecodeJob& job) {
@@ -524,8 +553,12 @@ bool run_decode(DecodeJob& job) {
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION first = cinfo.output_scanline;
     const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, kStripRows);
-    job.squared_error +=
-        squared_error(job.strip.data(), job.rgb->rgb + first * row_bytes, got * row_bytes);
+    if (job.rgb->grey != nullptr) {
+      job.squared_error += squared_error_against_grey(job.strip.data(), job.rgb->grey + std::size_t{first} * cinfo.output_width,
+                                                      std::size_t{got} * cinfo.output_width);
+    } else {
+      job.squared_error += squared_error(job.strip.data(), job.rgb->rgb + first * row_bytes, got * row_bytes);
+    }
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -621,6 +654,7 @@ JpegRgb prepare_jpeg_rgb(const PreparedImage& image, std::array<std::uint8_t, 3>
 }
 
 bool all_grey(const JpegRgb& rgb) {
+  if (rgb.grey != nullptr) return true;
   const std::uint8_t* p = rgb.rgb;
   const std::size_t pixels = std::size_t{rgb.width} * rgb.height;
   // Rows at a time with a branch-free inner loop; most colour images fail in the first row.
@@ -753,18 +787,24 @@ std::expected<JpegInput, std::string> prepare_jpeg_input(const PreparedImage& im
   const std::uint32_t height = image.pixels.height;
   if (auto problem = unwritable_size(width, height)) return std::unexpected(*problem);
   JpegInput input;
+  if (image.pixels.layout == PixelLayout::Grey8 && !image.has_alpha) {
+    // Grey stays one plane: the baseline pass gets it as RGB a few rows at a time, the check
+    // compares against it directly, and the alternatives encode it as it is.
+    input.rgb.width = width;
+    input.rgb.height = height;
+    input.rgb.grey = image.pixels.samples<std::uint8_t>();
+    input.colour = JpegSource{width, height, input.rgb.grey, 3, true};
+    input.alternative = JpegSource{width, height, input.rgb.grey, 1};
+    return input;
+  }
   input.rgb = prepare_jpeg_rgb(image, config.jpeg_background);
   input.colour = JpegSource{width, height, input.rgb.rgb, 3};
   // The alternative passes encode one grey component when the image has no colour at all.
   input.alternative = input.colour;
   if (all_grey(input.rgb)) {
     input.alternative.components = 1;
-    if (image.pixels.layout == PixelLayout::Grey8 && !image.has_alpha) {
-      input.alternative.pixels = image.pixels.samples<std::uint8_t>();
-    } else {
-      input.grey_storage = red_plane(input.rgb);
-      input.alternative.pixels = input.grey_storage.bytes().data();
-    }
+    input.grey_storage = red_plane(input.rgb);
+    input.alternative.pixels = input.grey_storage.bytes().data();
   }
   return input;
 }

@@ -10,6 +10,7 @@
 
 #include "formats/decode.h"
 #include "pipeline/detail/jpeg_encoder.h"
+#include "pipeline/encode.h"
 #include "pipeline/encoded_files.h"
 
 namespace vantorel::pipeline {
@@ -68,6 +69,23 @@ TEST_P(JpegSharedBlocks, AlternativesAreThePassesByteForByteAndDecodeAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Table, JpegSharedBlocks, testing::ValuesIn(shared_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An 8-bit grey image is never expanded to RGB as a whole; its file must be the one its RGB form
+// (grey in all three channels) gives, on the small path and on the two-thread one.
+TEST(JpegGreyPlane, EncodesAsItsRgbForm) {
+  for (auto [width, height] : {std::pair{37u, 23u}, std::pair{300u, 240u}}) {
+    const auto grey = test::make_image(width, height, formats::PixelLayout::Grey8, test::photo_like);
+    const auto rgb = formats::convert_layout(grey, formats::PixelLayout::Rgb8);
+    for (int quality : {50, 95}) {
+      const auto q = static_cast<std::uint8_t>(quality);
+      const JobConfig config;
+      const auto from_grey = encode_image(test::prepared(grey.clone()), q, config);
+      const auto from_rgb = encode_image(test::prepared(rgb.clone()), q, config);
+      ASSERT_TRUE(from_grey && from_rgb);
+      EXPECT_EQ(*from_grey, *from_rgb) << width << "x" << height << " q" << quality;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vantorel::pipeline

@@ -21,6 +21,9 @@ struct JpegRgb {
   std::uint32_t height = 0;
   const std::uint8_t* rgb = nullptr;
   formats::PixelBuffer storage;
+  // Set instead of `rgb` for an 8-bit grey image: the RGB buffer is this plane with each value
+  // in all three channels, never built as a whole.
+  const std::uint8_t* grey = nullptr;
 
   std::size_t byte_size() const { return std::size_t{width} * height * 3; }
 };
@@ -29,7 +32,7 @@ struct JpegRgb {
 // `background` in 32-bit float with rounding half away from zero.
 JpegRgb prepare_jpeg_rgb(const PreparedImage& image, std::array<std::uint8_t, 3> background);
 
-// True when every pixel has red = green = blue.
+// True when every pixel has red = green = blue (always, for a grey plane).
 bool all_grey(const JpegRgb& rgb);
 
 // The three encodings tried for every JPEG. The baseline pass is a fixed-layout file (SOF0, 4:4:4,
@@ -44,6 +47,9 @@ struct JpegSource {
   std::uint32_t height = 0;
   const std::uint8_t* pixels = nullptr;
   int components = 3;
+  // `pixels` is one grey plane that the compressor receives as RGB (grey in all three channels),
+  // a few rows at a time; `components` is then 3.
+  bool grey_as_rgb = false;
 };
 
 // The largest side libjpeg-turbo writes (its JPEG_MAX_DIMENSION), below the format's own 65535.
