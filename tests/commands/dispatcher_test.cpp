@@ -106,9 +106,9 @@ class DispatcherTest : public testing::Test {
 
 pipeline::ProcessResult some_result() { return {"/out/a.png", 10, 5, 2, 3, false, false}; }
 
-TEST_F(DispatcherTest, CommandsNotYetBuiltAreNotFound) {
-  for (const char* name : {"get_preview", "estimate_output_size", "process_file",
-                           "Cancel_processing", ""}) {
+TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
+  // Names match exactly: case and whitespace count.
+  for (const char* name : {"no_such_command", "Cancel_processing", "process_file ", ""}) {
     EXPECT_EQ(call(name, "{}"), "error: Command " + std::string(name) + " not found");
   }
 }

@@ -109,8 +109,8 @@ struct LineCase {
 const LineCase line_cases[] = {
     {"inline_command", R"({"id":1,"command":"cancel_processing","args":{}})", R"({"id":1,"ok":null})"},
     {"string_id_and_no_args", R"({"id":"a","command":"cancel_processing"})", R"({"id":"a","ok":null})"},
-    {"unknown_command", R"({"id":2,"command":"get_preview","args":{"path":"x","maxDim":1}})",
-     R"({"id":2,"error":"Command get_preview not found"})"},
+    {"unknown_command", R"({"id":2,"command":"no_such_command","args":{"path":"x","maxDim":1}})",
+     R"({"id":2,"error":"Command no_such_command not found"})"},
     {"not_json", "hello", R"({"id":null,"error":"invalid request: parse error at line 1, column 1: syntax error *)"},
     {"not_an_object", "[1]", R"({"id":null,"error":"invalid request: expected an object with `id`, `command` and `args`"})"},
     {"no_command", R"({"id":3,"args":{}})", R"({"id":3,"error":"invalid request: `command` must be a string naming a command"})"},
@@ -232,6 +232,103 @@ TEST(HeadlessValidate, RepliesOvertakeASlowWorkerAndTheDriverWaitsForIt) {
   EXPECT_EQ(reply["ok"][0]["valid"], true) << reply.dump();
   EXPECT_EQ(reply["ok"][0]["width"], 57);
   EXPECT_EQ(driver.read_line(), "<eof>");
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+nlohmann::json jpeg_to_png_config() {
+  return nlohmann::json::parse(R"({"targetFormat":"png","compression":{"mode":"quality","quality":85},
+    "webpLossless":false,"resize":{"mode":"original"},"stripColorProfile":false,"jpegBackground":[255,255,255]})");
+}
+
+// Reads lines until the reply with `id`; the event lines met on the way are collected.
+nlohmann::json reply_for(Headless& driver, int id, std::vector<nlohmann::json>* events = nullptr) {
+  for (;;) {
+    const std::string line = driver.read_line();
+    if (line == "<eof>" || line == "<timeout>") return {{"line", line}};
+    auto message = nlohmann::json::parse(line);
+    if (message.contains("event")) {
+      if (events) events->push_back(message);
+      continue;
+    }
+    if (message["id"] == id) return message;
+  }
+}
+
+TEST(HeadlessConvert, ConvertsEstimatesAndPreviewsThroughTheTable) {
+  if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
+  vantorel::test::TempDir dir;
+  const std::string source = corpus("jpeg-q50-444.jpg").string();
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  // A cancel request with no job running is cleared by the next process_file.
+  driver.send(R"({"id":1,"command":"cancel_processing","args":{}})" "\n");
+  EXPECT_EQ(reply_for(driver, 1).dump(), R"({"id":1,"ok":null})");
+
+  nlohmann::json process = {{"id", 2}, {"command", "process_file"},
+                            {"args", {{"path", source}, {"config", jpeg_to_png_config()}, {"outputDir", dir.path().string()}}}};
+  driver.send(process.dump() + "\n");
+  std::vector<nlohmann::json> events;
+  auto done = reply_for(driver, 2, &events);
+  ASSERT_TRUE(done.contains("ok")) << done.dump();
+  std::vector<std::string> stages;
+  for (const auto& event : events) {
+    EXPECT_EQ(event["event"], "process-progress");
+    EXPECT_EQ(event["payload"]["path"], source);
+    stages.push_back(event["payload"]["stage"]);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"Reading file", "Decoding image", "Encoding", "Finishing up", "Saving file"}));
+  const auto& result = done["ok"];
+  EXPECT_EQ(result["outputPath"], (dir / "jpeg-q50-444.png").string());
+  EXPECT_EQ(result["bytesAfter"], std::filesystem::file_size(dir / "jpeg-q50-444.png"));
+  EXPECT_EQ(result["width"], 150);
+  EXPECT_EQ(result["keptOriginalEncoding"], false);
+
+  nlohmann::json estimate = {{"id", 3}, {"command", "estimate_output_size"},
+                             {"args", {{"path", source}, {"config", jpeg_to_png_config()}}}};
+  nlohmann::json preview = {{"id", 4}, {"command", "get_preview"}, {"args", {{"path", source}, {"maxDim", 96}}}};
+  driver.send(estimate.dump() + "\n" + preview.dump() + "\n");
+  // The two workers may answer in either order.
+  std::map<int, nlohmann::json> replies;
+  for (int i = 0; i < 2; ++i) {
+    auto message = nlohmann::json::parse(driver.read_line());
+    EXPECT_FALSE(message.contains("event")) << "estimates and previews send no progress";
+    replies[message.value("id", 0)] = message;
+  }
+  EXPECT_EQ(replies[3]["ok"], result["bytesAfter"]);
+  ASSERT_TRUE(replies[4]["ok"].is_string()) << replies[4].dump();
+  EXPECT_EQ(replies[4]["ok"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+TEST(HeadlessConvert, CancelReachesARunningJobAndLeavesNoFile) {
+  if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
+  // The job blocks reading a named pipe; the cancel is delivered meanwhile, and the check right
+  // after the read answers "cancelled".
+  vantorel::test::TempDir dir;
+  auto fifo = dir / "slow.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto out = dir / "out";
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  nlohmann::json process = {{"id", 1}, {"command", "process_file"},
+                            {"args", {{"path", fifo.string()}, {"config", jpeg_to_png_config()}, {"outputDir", out.string()}}}};
+  driver.send(process.dump() + "\n");
+  EXPECT_EQ(nlohmann::json::parse(driver.read_line())["payload"]["stage"], "Reading file");
+  driver.send(R"({"id":2,"command":"cancel_processing","args":{}})" "\n");
+  EXPECT_EQ(reply_for(driver, 2).dump(), R"({"id":2,"ok":null})");
+  {
+    auto bytes = vantorel::test::read_bytes(corpus("jpeg-q50-444.jpg"));
+    std::ofstream feed(fifo, std::ios::binary);
+    feed.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  EXPECT_EQ(reply_for(driver, 1), nlohmann::json::parse(R"({"id":1,"error":"cancelled"})"));
+  EXPECT_FALSE(std::filesystem::exists(out));
+  driver.close_input();
   EXPECT_EQ(driver.wait_exit(), 0);
 }
 

@@ -1,0 +1,179 @@
+#include "pipeline/preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include "formats/decode.h"
+#include "formats/orientation.h"
+#include "formats/source_file.h"
+#include "pipeline/base64.h"
+#include "pipeline/resample.h"
+
+namespace vantorel::pipeline {
+namespace {
+
+using formats::DecodedImage;
+using formats::PixelLayout;
+
+constexpr unsigned kPreviewSlots = 3;
+constexpr std::size_t kMaxAvifPreviewBytes = 12'582'912;
+
+// Previews decode whole images, so at most three run at once whatever the page asks for.
+class PreviewSlots {
+ public:
+  void take() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return busy_ < kPreviewSlots; });
+    ++busy_;
+    peak_ = std::max(peak_, busy_);
+  }
+  unsigned peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+  void reset_peak() {
+    std::lock_guard lock(mutex_);
+    peak_ = busy_;
+  }
+  void give_back() {
+    {
+      std::lock_guard lock(mutex_);
+      --busy_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  unsigned busy_ = 0;
+  unsigned peak_ = 0;
+};
+
+PreviewSlots& slots() {
+  static PreviewSlots instance;
+  return instance;
+}
+
+// Held for the whole preview and given back on every path.
+struct SlotGuard {
+  SlotGuard() { slots().take(); }
+  ~SlotGuard() { slots().give_back(); }
+  SlotGuard(const SlotGuard&) = delete;
+  SlotGuard& operator=(const SlotGuard&) = delete;
+};
+
+bool is_avif(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return false;
+  return std::memcmp(bytes.data() + 8, "avif", 4) == 0 || std::memcmp(bytes.data() + 8, "avis", 4) == 0;
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, std::span<const std::uint8_t> data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const auto crc = crc32(0, out.data() + type_at, static_cast<uInt>(4 + data.size()));
+  put_u32(out, static_cast<std::uint32_t>(crc));
+}
+
+// A non-interlaced 8-bit RGBA PNG with a fast deflate: previews are small and shown at once.
+std::expected<std::vector<std::uint8_t>, std::string> encode_preview_png(const DecodedImage& rgba) {
+  const std::size_t row = rgba.row_bytes();
+  std::vector<std::uint8_t> filtered((row + 1) * rgba.height);
+  const auto* src = rgba.samples<std::uint8_t>();
+  for (std::uint32_t y = 0; y < rgba.height; ++y) {
+    std::uint8_t* dst = filtered.data() + y * (row + 1);
+    const std::uint8_t* line = src + y * row;
+    dst[0] = 1;  // Sub: cheap and much smaller than None on photographs
+    for (std::size_t i = 0; i < row; ++i) dst[1 + i] = static_cast<std::uint8_t>(line[i] - (i >= 4 ? line[i - 4] : 0));
+  }
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  if (!compressor) return std::unexpected("could not allocate the PNG compressor");
+  std::vector<std::uint8_t> zdata(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  const std::size_t zsize = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), zdata.data(), zdata.size());
+  libdeflate_free_compressor(compressor);
+  if (zsize == 0) return std::unexpected("could not compress the preview");
+  zdata.resize(zsize);
+
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  png.reserve(png.size() + zsize + 64);
+  std::vector<std::uint8_t> ihdr;
+  put_u32(ihdr, rgba.width);
+  put_u32(ihdr, rgba.height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, adaptive filters, no interlace
+  put_chunk(png, "IHDR", ihdr);
+  put_chunk(png, "IDAT", zdata);
+  put_chunk(png, "IEND", {});
+  return png;
+}
+
+// The size that fits an m x m square keeping the aspect ratio, small images enlarged.
+std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t w, std::uint32_t h, std::uint32_t m) {
+  if (w == m && h == m) return {w, h};
+  const double r = std::min(static_cast<double>(m) / w, static_cast<double>(m) / h);
+  const auto side = [r](std::uint32_t v) {
+    const double scaled = std::round(v * r);
+    return scaled < 1.0 ? 1u : static_cast<std::uint32_t>(std::min(scaled, 4294967295.0));
+  };
+  return {side(w), side(h)};
+}
+
+}  // namespace
+
+namespace detail {
+unsigned preview_peak_concurrency() { return slots().peak(); }
+void reset_preview_peak_concurrency() { slots().reset_peak(); }
+}  // namespace detail
+
+std::expected<std::string, std::string> make_preview(const std::string& path, std::uint32_t max_dim) {
+  SlotGuard slot;
+  auto bytes = formats::read_source_file(path);
+  if (!bytes) return std::unexpected(formats::os_error_text(bytes.error()));
+
+  if (is_avif(*bytes)) {
+    if (bytes->size() > kMaxAvifPreviewBytes) return std::unexpected("AVIF is too large to preview");
+    std::string url = "data:image/avif;base64,";
+    append_base64(url, *bytes);
+    return url;
+  }
+
+  const std::uint8_t orientation = formats::read_orientation(*bytes);
+  auto decoded = formats::decode_source(*bytes);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  bytes->clear();
+  bytes->shrink_to_fit();
+  DecodedImage image = formats::apply_orientation(std::move(*decoded), orientation);
+
+  const std::uint32_t m = max_dim == 0 ? 1 : max_dim;
+  const auto [w, h] = preview_size(image.width, image.height, m);
+  // The page asks for 96 to 480 pixels; an absurd maxDim must not become an absurd allocation.
+  auto size = formats::image_byte_size(w, h, PixelLayout::Rgba8);
+  if (!size || *size > formats::kMaxDecodedBytes)
+    return std::unexpected("a preview of " + std::to_string(w) + "x" + std::to_string(h) + " would be too large");
+  if (w != image.width || h != image.height) image = resample_triangle(image, w, h);
+  image = formats::convert_layout(std::move(image), PixelLayout::Rgba8);
+
+  auto png = encode_preview_png(image);
+  if (!png) return std::unexpected(std::move(png.error()));
+  std::string url = "data:image/png;base64,";
+  url.reserve(url.size() + (png->size() + 2) / 3 * 4);
+  append_base64(url, *png);
+  return url;
+}
+
+}  // namespace vantorel::pipeline
