@@ -102,7 +102,7 @@ describe("cancelling, with reduced motion", () => {
     await s.page.getByRole("button", { name: "Process image" }).click();
     await expect.poll(() => s.page.locator(".progress-label").textContent()).toMatch(/^(Decoding image|Encoding|Resizing)/);
     expect(await s.page.getByRole("button", { name: "Processing…" }).isDisabled()).toBe(true);
-    expect(await s.page.locator("fieldset.settings-lock").isDisabled()).toBe(true);
+    expect(await s.page.getByLabel("Format").isDisabled()).toBe(true);
     // With reduced motion the bar stands still and fills its track.
     const bar = await s.page.locator(".progress-fill").evaluate((fill) => ({
       animation: getComputedStyle(fill).animationName,

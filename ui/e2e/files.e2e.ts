@@ -4,14 +4,18 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { corpus, Session } from "./harness";
 
-const photo = corpus("jpeg-exif-orientation-1-landscape-600x450.jpg");
-const rgba = corpus("png-exif-chunk-before-idat.png");
-const truncated = corpus("jpeg-truncated.jpg");
+// Copies of corpus files in each session's own folder: the first file's folder becomes the
+// output folder, and nothing may ever be written next to the shared corpus.
+const photoName = "jpeg-exif-orientation-1-landscape-600x450.jpg";
 
 describe("the file list", () => {
   let s: Session;
+  let photo: string, rgba: string, truncated: string;
   beforeAll(async () => {
     s = await Session.open();
+    photo = s.stage(photoName);
+    rgba = s.stage("png-exif-chunk-before-idat.png");
+    truncated = s.stage("jpeg-truncated.jpg");
   });
   afterAll(async () => s?.close());
 
@@ -45,7 +49,7 @@ describe("the file list", () => {
   });
 
   it("ignores a dropped file already in the list and adds a new one", async () => {
-    const dropped = corpus("jpeg-exif-orientation-6-landscape-600x450.jpg");
+    const dropped = s.stage("jpeg-exif-orientation-6-landscape-600x450.jpg");
     await s.drop([photo, dropped]);
     const rows = s.rows();
     await expect.poll(() => rows.count()).toBe(4);
@@ -195,7 +199,7 @@ describe("the window's guards", () => {
   });
 
   it("keeps the context menu in number fields only", async () => {
-    s.answers.open_files = () => [photo];
+    s.answers.open_files = () => [s.stage(photoName)];
     await s.page.getByRole("button", { name: /Drag & drop images here/ }).click();
     await s.page.getByText("Max file size").click();
     const menu = (selector: string) => s.page.locator(selector).first().evaluate((el) => {
@@ -217,7 +221,7 @@ describe("the error screen", () => {
   afterAll(async () => s?.close());
 
   it("replaces the window on a rendering fault and starts afresh on request", async () => {
-    s.answers.open_files = () => [photo];
+    s.answers.open_files = () => [s.stage(photoName)];
     await s.page.getByRole("button", { name: /Drag & drop images here/ }).click();
     await s.rows().first().click();
     await expect.poll(() => s.page.locator(".estimate").textContent()).toMatch(/^Estimated output/);

@@ -93,8 +93,19 @@ export class Session {
 
   private async install() {
     const { page, driver } = this;
-    await page.exposeBinding("__vantorelInvoke", (_source, command: string, argsJson: string): Promise<Reply> =>
-      driver.request(command, JSON.parse(argsJson)));
+    // Events keep their order, and a reply waits for the events sent before it: in the window a
+    // job's stage events reach the page before the job's answer does.
+    let delivering = Promise.resolve();
+    driver.onEvent((event, payload) => {
+      delivering = delivering.then(() =>
+        page.evaluate(([e, p]) => (window as unknown as { __vantorelDeliver(e: string, p: unknown): void })
+          .__vantorelDeliver(e, p), [event, payload] as const).catch(() => {}));
+    });
+    await page.exposeBinding("__vantorelInvoke", async (_source, command: string, argsJson: string): Promise<Reply> => {
+      const reply = await driver.request(command, JSON.parse(argsJson));
+      await delivering;
+      return reply;
+    });
     await page.exposeBinding("__vantorelShell", async (_source, name: string, optionsJson: string): Promise<Reply> => {
       const options = JSON.parse(optionsJson) as Record<string, unknown>;
       this.shellCalls.push({ name, options });
@@ -103,13 +114,6 @@ export class Session {
       return { ok: answer(options) ?? null };
     });
     await page.addInitScript(kBridgeScript);
-    // Events keep their order: each delivery waits for the one before.
-    let delivering = Promise.resolve();
-    driver.onEvent((event, payload) => {
-      delivering = delivering.then(() =>
-        page.evaluate(([e, p]) => (window as unknown as { __vantorelDeliver(e: string, p: unknown): void })
-          .__vantorelDeliver(e, p), [event, payload] as const).catch(() => {}));
-    });
     page.on("console", (message) => {
       if (message.type() === "error") this.consoleErrors.push(message.text());
     });
