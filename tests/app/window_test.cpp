@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -437,13 +438,24 @@ TEST(Window, ConvertsADroppedFileThroughThePage) {
   const auto source = dir / "photo.jpg";
   std::filesystem::copy_file(photo, source);
   const commands::Json drop = {{"type", "drop"}, {"paths", commands::Json::array({source.string()})}};
-  deliver_event(window.shell().view(), "file-drop", drop.dump());
 
-  auto until = [&](std::string_view condition) {
+  auto until = [&](std::string_view condition, const std::function<void()>& meanwhile = [] {}) {
     const std::string body = "return String(!!(" + std::string(condition) + "));";
-    return window.pump_until([&] { return window.run_js(body, 2s).value_or("") == "true"; }, 60s);
+    return window.pump_until([&] {
+      meanwhile();
+      return window.run_js(body, 2s).value_or("") == "true";
+    }, 60s);
   };
-  ASSERT_TRUE(until(R"(document.querySelector("[role=option] .file-meta")?.textContent === "600×450")"));
+  // A first file sets the output folder only once the saved preferences have been read (they may
+  // name another folder); the page writes them back right after reading, so their file shows it.
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config_home, nullptr);
+  const auto prefs = std::filesystem::path(config_home) / "com.vantorel.imagetools" / "preferences.json";
+  ASSERT_TRUE(window.pump_until([&] { return std::filesystem::exists(prefs); }, 60s));
+  // The page hears drops once it has subscribed, a moment after it first draws; a drop of a file
+  // already listed is ignored, so dropping again until the row shows is safe.
+  ASSERT_TRUE(until(R"(document.querySelector("[role=option] .file-meta")?.textContent === "600×450")",
+                    [&] { deliver_event(window.shell().view(), "file-drop", drop.dump()); }));
   js_result(R"(document.querySelector("[role=option]").click(); return "";)");
   const std::string process = R"([...document.querySelectorAll(".action-block button")].find((b) => b.textContent === "Process image"))";
   ASSERT_TRUE(until(process + " && !" + process + ".disabled"));
