@@ -72,9 +72,14 @@ describe("the file list", () => {
 
     // A new setting asks again once, after the user has stopped changing it.
     const before = s.driver.count("estimate_output_size");
-    const slider = s.page.getByLabel(/^Quality: /);
-    await slider.focus();
-    for (let i = 0; i < 5; i++) await s.page.keyboard.press("ArrowLeft");
+    // Five moves of the slider in one go: well inside the 250 ms wait, however busy the machine.
+    await s.page.getByLabel(/^Quality: /).evaluate((slider: HTMLInputElement) => {
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      for (let q = 84; q >= 80; q--) {
+        setValue.call(slider, String(q));
+        slider.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    });
     await expect.poll(() => s.page.getByText("Quality: 80").count()).toBe(1);
     await expect.poll(() => pane.locator(".estimate").textContent()).toMatch(/^Estimated output: ~/);
     expect(s.driver.count("estimate_output_size")).toBe(before + 1);
