@@ -2,7 +2,7 @@
 // and how busy the page's main thread is while a job runs.
 import { existsSync, renameSync, statSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Session } from "./harness";
+import { haveCorpus, Session } from "./harness";
 
 const photo = "jpeg-exif-orientation-1-landscape-600x450.jpg";
 const bigPhoto = "jpeg-photo-8mp-picos-de-europa-420.jpg";
@@ -20,7 +20,7 @@ async function recordStages(s: Session) {
 }
 const stages = (s: Session) => s.page.evaluate(() => (window as unknown as { __stages: string[] }).__stages);
 
-describe("converting a file", () => {
+describe.runIf(haveCorpus)("converting a file", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();
@@ -85,7 +85,7 @@ describe("converting a file", () => {
   });
 });
 
-describe("cancelling, with reduced motion", () => {
+describe.runIf(haveCorpus)("cancelling, with reduced motion", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open({ reducedMotion: true });
@@ -118,7 +118,7 @@ describe("cancelling, with reduced motion", () => {
   });
 });
 
-describe("a failed conversion", () => {
+describe.runIf(haveCorpus)("a failed conversion", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();
@@ -148,7 +148,7 @@ describe("a failed conversion", () => {
   });
 });
 
-describe("the crop editor", () => {
+describe.runIf(haveCorpus)("the crop editor", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();

@@ -2,13 +2,13 @@
 import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { corpus, Session } from "./harness";
+import { corpus, haveCorpus, Session } from "./harness";
 
 // Copies of corpus files in each session's own folder: the first file's folder becomes the
 // output folder, and nothing may ever be written next to the shared corpus.
 const photoName = "jpeg-exif-orientation-1-landscape-600x450.jpg";
 
-describe("the file list", () => {
+describe.runIf(haveCorpus)("the file list", () => {
   let s: Session;
   let photo: string, rgba: string, truncated: string;
   beforeAll(async () => {
@@ -102,7 +102,7 @@ describe("the file list", () => {
   });
 });
 
-describe("adding 500 files", () => {
+describe.runIf(haveCorpus)("adding 500 files", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();
@@ -140,7 +140,7 @@ describe("adding 500 files", () => {
   });
 });
 
-describe("the About dialog", () => {
+describe.runIf(haveCorpus)("the About dialog", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();
@@ -178,7 +178,7 @@ describe("the About dialog", () => {
   });
 });
 
-describe("the window's guards", () => {
+describe.runIf(haveCorpus)("the window's guards", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();
@@ -218,7 +218,7 @@ describe("the window's guards", () => {
   });
 });
 
-describe("the error screen", () => {
+describe.runIf(haveCorpus)("the error screen", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();

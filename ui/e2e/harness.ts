@@ -1,6 +1,6 @@
 // One end-to-end session: the built page in headless Chromium, its window.__vantorel backed by the
 // real command table (a vantorel-headless child), and the native dialogs answered by the test.
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -15,6 +15,10 @@ const distDir = resolve(process.env.VANTOREL_UI_DIST ?? join(here, "../dist"));
 export const screenshotDir = resolve(process.env.VANTOREL_SCREENSHOTS ?? join(buildDir, "ui-screenshots"));
 
 export const corpus = (name: string) => join(corpusDir, name);
+
+// The journeys use real images; without the corpus beside the repository they are skipped.
+export const haveCorpus = existsSync(corpusDir);
+if (!haveCorpus) console.warn(`end-to-end journeys skipped: no image corpus at ${corpusDir}`);
 
 type ShellAnswer = (options: Record<string, unknown>) => unknown;
 

@@ -3,12 +3,12 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Session } from "./harness";
+import { haveCorpus, Session } from "./harness";
 
 const pdfPages = (path: string) =>
   Number(/^Pages:\s+(\d+)$/m.exec(execFileSync("pdfinfo", [path], { encoding: "utf8" }))?.[1]);
 
-describe("presets", () => {
+describe.runIf(haveCorpus)("presets", () => {
   let s: Session;
   let prefsFile: string;
   const savedPresets = () =>
@@ -95,7 +95,7 @@ describe("presets", () => {
   });
 });
 
-describe("the PDF export", () => {
+describe.runIf(haveCorpus)("the PDF export", () => {
   let s: Session;
   beforeAll(async () => {
     s = await Session.open();
