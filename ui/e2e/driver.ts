@@ -20,6 +20,7 @@ export class Driver {
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly pending = new Map<number, (reply: Reply) => void>();
   private readonly eventHandlers = new Set<(event: string, payload: unknown) => void>();
+  private readonly waiting: { command: string; resolve(): void }[] = [];
   private nextId = 1;
   private stderr = "";
 
@@ -44,6 +45,7 @@ export class Driver {
 
   request(command: string, args: unknown): Promise<Reply> {
     this.calls.push({ command, args });
+    for (const w of this.waiting.filter((w) => w.command === command)) w.resolve();
     const id = this.nextId++;
     return new Promise((resolve) => {
       this.pending.set(id, resolve);
@@ -54,6 +56,12 @@ export class Driver {
   onEvent(handler: (event: string, payload: unknown) => void): () => void {
     this.eventHandlers.add(handler);
     return () => this.eventHandlers.delete(handler);
+  }
+
+  // Resolves once the page has sent `command` at least once.
+  sent(command: string): Promise<void> {
+    if (this.count(command) > 0) return Promise.resolve();
+    return new Promise((resolve) => this.waiting.push({ command, resolve }));
   }
 
   count(command: string): number {

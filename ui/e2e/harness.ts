@@ -92,6 +92,9 @@ export class Session {
     await session.install();
     await page.goto(host.url);
     await page.getByRole("button", { name: "About & legal" }).waitFor();
+    // The page writes its preferences right after reading them; only from then on does a first
+    // added file choose the output folder, which most journeys rely on.
+    await driver.sent("set_preferences");
     return session;
   }
 
