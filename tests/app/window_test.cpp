@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "app/app_config.h"
+#include "app/bridge.h"
 #include "app/window_harness.h"
 #include "support/test_support.h"
 
@@ -424,6 +426,49 @@ TEST(Window, ScreenshotShowsThePage) {
   // Not blank: a rendered page has text, borders and the wordmark, so many distinct colours.
   EXPECT_GT(colours.size(), 50u);
   EXPECT_TRUE(accent_line);
+}
+
+// The whole page in the real window: a file dropped on the window is checked, shown and converted,
+// and the result is on disk where the page says it is.
+TEST(Window, ConvertsADroppedFileThroughThePage) {
+  const auto photo = vantorel::test::corpus_file("jpeg-exif-orientation-1-landscape-600x450.jpg");
+  if (!vantorel::test::have_corpus() || !std::filesystem::exists(photo)) GTEST_SKIP() << "no corpus";
+  Window& window = Window::get();
+  vantorel::test::TempDir dir;
+  const auto source = dir / "photo.jpg";
+  std::filesystem::copy_file(photo, source);
+  const commands::Json drop = {{"type", "drop"}, {"paths", commands::Json::array({source.string()})}};
+
+  auto until = [&](std::string_view condition, const std::function<void()>& meanwhile = [] {}) {
+    const std::string body = "return String(!!(" + std::string(condition) + "));";
+    return window.pump_until([&] {
+      meanwhile();
+      return window.run_js(body, 2s).value_or("") == "true";
+    }, 60s);
+  };
+  // A first file sets the output folder only once the saved preferences have been read (they may
+  // name another folder); the page writes them back right after reading, so their file shows it.
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config_home, nullptr);
+  const auto prefs = std::filesystem::path(config_home) / "com.vantorel.imagetools" / "preferences.json";
+  ASSERT_TRUE(window.pump_until([&] { return std::filesystem::exists(prefs); }, 60s));
+  // The page hears drops once it has subscribed, a moment after it first draws; a drop of a file
+  // already listed is ignored, so dropping again until the row shows is safe.
+  ASSERT_TRUE(until(R"(document.querySelector("[role=option] .file-meta")?.textContent === "600×450")",
+                    [&] { deliver_event(window.shell().view(), "file-drop", drop.dump()); }));
+  js_result(R"(document.querySelector("[role=option]").click(); return "";)");
+  const std::string process = R"([...document.querySelectorAll(".action-block button")].find((b) => b.textContent === "Process image"))";
+  ASSERT_TRUE(until(process + " && !" + process + ".disabled"));
+  js_result(process + ".click(); return '';");
+  ASSERT_TRUE(until(R"(document.querySelector(".saved-path"))"));
+  const std::string output = js_result(R"(return document.querySelector(".saved-path").title;)");
+  EXPECT_EQ(std::filesystem::path(output).parent_path(), dir.path());
+  ASSERT_TRUE(std::filesystem::exists(output)) << output;
+  const auto bytes = vantorel::test::read_bytes(output);
+  ASSERT_GE(bytes.size(), 3u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xD8);
+  EXPECT_EQ(js_result(R"(return document.querySelector("[role=option] .badge").textContent;)"), "output ready");
 }
 
 // Last: it restarts the page.

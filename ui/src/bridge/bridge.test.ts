@@ -80,11 +80,12 @@ describe("events", () => {
     const bus = eventBus();
     install(bus.fake);
     const got: unknown[] = [];
-    const unlisten = await onProgress((p) => got.push(p));
+    const subscribed = await onProgress((p) => got.push(p));
+    if (!subscribed.ok) throw new Error(subscribed.error);
     bus.emit("process-progress", { path: "/a.jpg", stage: "Encoding" });
     bus.emit("process-progress", { path: "/a.jpg" });
     bus.emit("process-progress", "Encoding");
-    unlisten();
+    subscribed.value();
     bus.emit("process-progress", { path: "/a.jpg", stage: "Saving file" });
     expect(got).toEqual([{ path: "/a.jpg", stage: "Encoding" }]);
   });
@@ -99,6 +100,12 @@ describe("events", () => {
     bus.emit("file-drop", { type: "drop", paths: [3] });
     bus.emit("file-drop", { type: "leave", paths: [] });
     expect(drops).toEqual([["/p/a.png", "/p/b c.jpg"]]);
+  });
+
+  it("reports a subscription that could not be made", async () => {
+    install({ listen: () => Promise.reject("no events here") });
+    expect(await onProgress(() => {})).toEqual({ ok: false, error: "no events here" });
+    expect((await onFileDrop(() => {})).ok).toBe(false);
   });
 });
 

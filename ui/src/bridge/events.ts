@@ -3,9 +3,21 @@
 import { native, type Unlisten } from "./native";
 import { arrayOf, isRecord, isString } from "./guards";
 import { isProgressPayload, type ProgressPayload } from "./records";
+import type { Result } from "./commands";
 
-export function onProgress(handler: (payload: ProgressPayload) => void): Promise<Unlisten> {
-  return native().listen("process-progress", (payload) => {
+async function subscribe(event: string, handler: (payload: unknown) => void): Promise<Result<Unlisten>> {
+  let unlisten: unknown;
+  try {
+    unlisten = await native().listen(event, handler);
+  } catch (e) {
+    return { ok: false, error: typeof e === "string" ? e : `could not listen to ${event}` };
+  }
+  if (typeof unlisten !== "function") return { ok: false, error: `could not listen to ${event}` };
+  return { ok: true, value: () => void unlisten() };
+}
+
+export function onProgress(handler: (payload: ProgressPayload) => void): Promise<Result<Unlisten>> {
+  return subscribe("process-progress", (payload) => {
     if (isProgressPayload(payload)) handler(payload);
   });
 }
@@ -17,8 +29,8 @@ export type DragEvent =
 const isPaths = arrayOf(isString);
 
 // Files dragged over and dropped on the window; a drop carries the files' absolute paths.
-export function onFileDrag(handler: (event: DragEvent) => void): Promise<Unlisten> {
-  return native().listen("file-drop", (payload) => {
+export function onFileDrag(handler: (event: DragEvent) => void): Promise<Result<Unlisten>> {
+  return subscribe("file-drop", (payload) => {
     if (!isRecord(payload)) return;
     const { type, paths } = payload;
     if (type === "drop") {
@@ -29,7 +41,7 @@ export function onFileDrag(handler: (event: DragEvent) => void): Promise<Unliste
   });
 }
 
-export function onFileDrop(handler: (paths: string[]) => void): Promise<Unlisten> {
+export function onFileDrop(handler: (paths: string[]) => void): Promise<Result<Unlisten>> {
   return onFileDrag((event) => {
     if (event.type === "drop") handler(event.paths);
   });

@@ -1,6 +1,6 @@
 import wordmark from "../assets/vantorel-wordmark.png";
 
-export function AppHeader({ onAbout }: { onAbout?: () => void }) {
+export function AppHeader({ onAbout }: { onAbout: () => void }) {
   return (
     <header className="app-header">
       <div>
@@ -10,11 +10,9 @@ export function AppHeader({ onAbout }: { onAbout?: () => void }) {
         </h1>
         <p className="app-subtitle">Offline image compression, resizing &amp; conversion</p>
       </div>
-      {onAbout && (
-        <button type="button" className="button-secondary" onClick={onAbout}>
-          About &amp; legal
-        </button>
-      )}
+      <button type="button" className="button-secondary" onClick={onAbout}>
+        About &amp; legal
+      </button>
     </header>
   );
 }

@@ -10,6 +10,14 @@ export type FileEntry = { path: string; name: string; info?: SourceInfo } & (
   | { status: "done"; result: ProcessResult }
 );
 
-export type FilesState = { files: FileEntry[] };
+export type FileStatus = FileEntry["status"];
 
-export const initialFilesState: FilesState = { files: [] };
+// What an entry keeps when its result no longer matches the settings.
+export function asPending(entry: FileEntry): FileEntry {
+  const base = { path: entry.path, name: entry.name, status: "pending" as const };
+  return entry.info ? { ...base, info: entry.info } : base;
+}
+
+export function errorOf(entry: FileEntry | undefined): string | undefined {
+  return entry && (entry.status === "error" || entry.status === "invalid") ? entry.error : undefined;
+}

@@ -1,0 +1,14 @@
+// The product's web site. The native side opens pages of this host only (a build setting there),
+// so these addresses and that setting change together.
+export const kSiteHost = "vantorel.example";
+const origin = `https://${kSiteHost}`;
+
+export const siteLinks: readonly { label: string; url: string }[] = [
+  { label: "Terms of Service", url: `${origin}/terms` },
+  { label: "Privacy Policy", url: `${origin}/privacy` },
+  { label: "Refund Policy", url: `${origin}/refund` },
+  { label: "Contact & support", url: `${origin}/contact` },
+  { label: kSiteHost, url: origin },
+];
+
+export const kPublisherNotice = "© Vantorel";

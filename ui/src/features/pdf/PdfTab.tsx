@@ -1,0 +1,178 @@
+import { useId } from "react";
+import { exportImagesToPdf, openOutputFolder, saveFile, type PageSize } from "../../bridge";
+import { NumberField } from "../../components/NumberField";
+import { exportablePaths } from "../../state/page";
+import { joinPath } from "../../state/paths";
+import { usePageState, useStore } from "../../state/store";
+import { exportLabel, exportedTitle, pagesHint, withLayout } from "./texts";
+
+const pdfFilter = { name: "PDF", extensions: ["pdf"] };
+const pageSizes: readonly PageSize[] = ["fitToImage", "a4", "letter"];
+
+type Grid = { mode: "grid"; rows: number; cols: number };
+
+function GridFields({ layout, onLayout }: { layout: Grid; onLayout: (layout: Grid) => void }) {
+  return (
+    <div className="setting-detail inline">
+      <NumberField label="Rows" value={layout.rows} min={1} max={10} integer
+        onCommit={(rows) => onLayout({ ...layout, rows })} />
+      <span>rows ×</span>
+      <NumberField label="Columns" value={layout.cols} min={1} max={10} integer
+        onCommit={(cols) => onLayout({ ...layout, cols })} />
+      <span>cols</span>
+    </div>
+  );
+}
+
+export function PdfTab() {
+  const store = useStore();
+  const state = usePageState();
+  const ids = useId();
+  const { pdfOptions: options, pdfOutputPath, exporting, pdfResult, pdfError, pdfOpenError } = state;
+  const paths = exportablePaths(state.files);
+  const count = paths.length;
+  const setOptions = (changes: Partial<typeof options>) =>
+    store.dispatch({ type: "pdfOptionsChanged", options: { ...options, ...changes } });
+
+  const choosePath = async () => {
+    const now = store.getState();
+    const suggested = now.pdfOutputPath ?? (now.outputDir !== null ? joinPath(now.outputDir, "images.pdf") : "images.pdf");
+    const reply = await saveFile({ filters: [pdfFilter], defaultPath: suggested });
+    if (reply.ok && reply.value) store.dispatch({ type: "pdfPathChosen", path: reply.value });
+  };
+
+  const exportPdf = async () => {
+    const now = store.getState();
+    // The list as it is now: files added while the export runs are not part of it.
+    const files = exportablePaths(now.files);
+    if (now.pdfOutputPath === null || now.exporting || files.length === 0) return;
+    store.dispatch({ type: "pdfExportStarted" });
+    const reply = await exportImagesToPdf(files, now.pdfOptions, now.pdfOutputPath);
+    store.dispatch({ type: "pdfExportFinished", outcome: reply });
+  };
+
+  const openPdf = async () => {
+    const result = store.getState().pdfResult;
+    if (!result) return;
+    store.dispatch({ type: "pdfOpenStarted" });
+    const reply = await openOutputFolder(result.outputPath);
+    if (!reply.ok) {
+      console.error("Failed to open exported PDF", reply.error);
+      store.dispatch({ type: "pdfOpenFailed", error: reply.error });
+    }
+  };
+
+  const grid = options.layout.mode === "grid";
+  return (
+    <div className="pdf-tab card settings-panel">
+      <h2 className="panel-heading">Export to PDF</h2>
+      <p className="hint">
+        {"Combines every valid file above into one PDF, in the order shown. JPEG is embedded losslessly at its " +
+          "original quality, no re-encoding."}
+      </p>
+
+      <div className={`output-dir-row${pdfOutputPath === null ? " unset" : ""}`}>
+        <span className="field-label">Output PDF file</span>
+        {pdfOutputPath === null ? (
+          <span className="output-dir-text dim-italic">Defaults next to your images, or choose a file</span>
+        ) : (
+          <span className="output-dir-text" title={pdfOutputPath}>
+            {pdfOutputPath}
+          </span>
+        )}
+        <button type="button" className="button-secondary" onClick={() => void choosePath()}>
+          Choose…
+        </button>
+      </div>
+
+      <fieldset className="setting-group">
+        <legend>Layout</legend>
+        <label className="radio">
+          <input type="radio" name={`${ids}-layout`} checked={!grid} onChange={() => setOptions(withLayout(options, false))} />
+          <span>One image per page</span>
+        </label>
+        <label className="radio">
+          <input type="radio" name={`${ids}-layout`} checked={grid} onChange={() => setOptions(withLayout(options, true))} />
+          <span>Grid of images per page</span>
+        </label>
+        {options.layout.mode === "grid" && (
+          <GridFields layout={options.layout} onLayout={(layout) => setOptions({ layout })} />
+        )}
+      </fieldset>
+
+      <div className="setting-row">
+        <label className="field-label" htmlFor={`${ids}-page`}>
+          Page size
+        </label>
+        <select
+          id={`${ids}-page`}
+          value={options.pageSize}
+          onChange={(e) => {
+            const pageSize = pageSizes.find((size) => size === e.target.value);
+            if (pageSize) setOptions({ pageSize });
+          }}
+        >
+          {!grid && <option value="fitToImage">Fit to image</option>}
+          <option value="a4">A4</option>
+          <option value="letter">US Letter</option>
+        </select>
+      </div>
+
+      {options.pageSize !== "fitToImage" && (
+        <div className="setting-row">
+          <span className="field-label">Margin in points</span>
+          <NumberField label="Margin in points" value={options.marginPt} min={0} max={144}
+            onCommit={(marginPt) => setOptions({ marginPt })} />
+        </div>
+      )}
+
+      <div className="action-row">
+        <button
+          type="button"
+          className="button-primary"
+          disabled={count === 0 || pdfOutputPath === null || exporting}
+          onClick={() => void exportPdf()}
+        >
+          {exportLabel(count, exporting)}
+        </button>
+        {pdfOutputPath === null && count > 0 && <span className="warning-hint">Choose an output file first, above</span>}
+      </div>
+      {count > 0 && <p className="hint">{pagesHint(count, options)}</p>}
+
+      {pdfResult && (
+        <div className="batch-complete success" role="status">
+          <span className="batch-icon" aria-hidden="true">
+            ✓
+          </span>
+          <div className="batch-body">
+            <p className="batch-title">{exportedTitle(pdfResult.imageCount, pdfResult.pageCount)}</p>
+            <p className="batch-path" title={pdfResult.outputPath}>
+              {pdfResult.outputPath}
+            </p>
+            <p className="hint">Changed a setting? Export again to update it, or clear all files to start fresh.</p>
+            {pdfOpenError !== null && <p className="error-text">{`Could not open the PDF: ${pdfOpenError}`}</p>}
+            <div className="action-row">
+              <button type="button" className="button-secondary" onClick={() => void openPdf()}>
+                Open PDF
+              </button>
+              <button type="button" className="button-primary" onClick={() => store.dispatch({ type: "filesCleared" })}>
+                Clear All &amp; Start New
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      {pdfError !== null && (
+        <div className="batch-complete partial" role="alert">
+          <span className="batch-icon" aria-hidden="true">
+            !
+          </span>
+          <div className="batch-body">
+            <p className="batch-title">PDF export failed</p>
+            <p className="error-text">{pdfError}</p>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

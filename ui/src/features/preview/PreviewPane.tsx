@@ -1,0 +1,188 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { JobConfig } from "../../bridge";
+import type { CropRect } from "../../state/crop";
+import type { FileEntry } from "../../state/files";
+import { formatBytes } from "../../state/format";
+import { CropEditor, type DragKind } from "./CropEditor";
+import { useEstimate, useProcessedPicture, useSourcePicture, type Estimate } from "./usePreviewData";
+
+interface Props {
+  file: FileEntry | undefined;
+  config: JobConfig;
+  onCrop: (rect: CropRect) => void;
+}
+
+function estimateCaption(drag: DragKind | null, config: JobConfig, estimate: Estimate): string {
+  if (drag === "move") return "Repositioning crop…";
+  if (drag === "resize") return "Resizing crop…";
+  if (config.targetFormat === "avif") {
+    return "AVIF is CPU-intensive to encode -- click Process to see the exact output size.";
+  }
+  if (estimate.state === "running") return "Estimating output size…";
+  // A space keeps the line's height, so the captions below do not jump.
+  if (estimate.state === "none") return " ";
+  return `Estimated output: ~${formatBytes(estimate.bytes)}`;
+}
+
+export function PreviewPane({ file, config, onCrop }: Props) {
+  const source = useSourcePicture(file?.path, file?.status === "invalid");
+  const processed = useProcessedPicture(file);
+  const estimate = useEstimate(file, config);
+  const [drag, setDrag] = useState<DragKind | null>(null);
+  const [expanded, setExpanded] = useState(false);
+
+  // A new file closes the overlay and forgets a drag that its editor can no longer end.
+  useEffect(() => {
+    setExpanded(false);
+    setDrag(null);
+  }, [file?.path]);
+
+  if (!file) {
+    return (
+      <div className="preview-pane card">
+        <p className="preview-empty">Select a file above to preview it</p>
+      </div>
+    );
+  }
+
+  const { info } = file;
+  const result = file.status === "done" ? file.result : undefined;
+  const cropping = config.resize.mode === "crop";
+  const crop = config.resize.mode === "crop"
+    ? { x: config.resize.x, y: config.resize.y, w: config.resize.width, h: config.resize.height }
+    : null;
+  const known = info?.width !== undefined && info.height !== undefined;
+
+  const picture = (framed: boolean) => (
+    <SourcePicture
+      url={source}
+      framed={framed}
+      crop={crop}
+      width={info?.width}
+      height={info?.height}
+      onDragKind={setDrag}
+      onCommit={onCrop}
+    />
+  );
+
+  let placeholder = "Not processed yet";
+  if (file.status === "error") placeholder = "Processing failed";
+  else if (processed !== null && "failed" in processed) placeholder = "Preview unavailable";
+  else if (file.status === "done") placeholder = "Loading preview…";
+
+  return (
+    <div className="preview-pane card">
+      <div className="preview-column">
+        <div className="preview-heading">
+          <h3>Original</h3>
+          {cropping && (
+            <button type="button" className="button-small" title="Expand for easier dragging" onClick={() => setExpanded(true)}>
+              ⤢ Expand
+            </button>
+          )}
+        </div>
+        {picture(true)}
+        <p className="caption">
+          {known && `${info.width}×${info.height}`}
+          {known && result && ` · ${formatBytes(result.bytesBefore)}`}
+        </p>
+        <p className="caption estimate">{estimateCaption(drag, config, estimate)}</p>
+      </div>
+      <div className="preview-column">
+        <div className="preview-heading">
+          <h3>Processed</h3>
+        </div>
+        <div className="preview-frame">
+          {processed !== null && "url" in processed ? (
+            <img className="preview-picture" src={processed.url} alt="Processed preview" />
+          ) : (
+            <span className="preview-placeholder">{placeholder}</span>
+          )}
+        </div>
+        {result && (
+          <p className="caption">{`${result.width}×${result.height} · ${formatBytes(result.bytesAfter)}`}</p>
+        )}
+        {result?.keptOriginalEncoding && (
+          <p className="caption note">
+            {"Kept the original encoding: re-encoding would have made this file larger. Metadata was still removed."}
+          </p>
+        )}
+        {result?.targetSizeMissed && (
+          <p className="caption warning-text">
+            {"Couldn't reach the size limit: this is the smallest possible at this resolution. " +
+              "Try shrinking the image as well."}
+          </p>
+        )}
+      </div>
+      {expanded && (
+        <div className="overlay-backdrop" onMouseDown={(e) => e.target === e.currentTarget && setExpanded(false)}>
+          <div className="overlay-card" role="dialog" aria-modal="true" aria-label="Original">
+            <div className="preview-heading">
+              <h3>Original</h3>
+              <button type="button" className="button-primary" onClick={() => setExpanded(false)}>
+                Done
+              </button>
+            </div>
+            {picture(false)}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface SourceProps {
+  url: string | null;
+  framed: boolean;
+  crop: CropRect | null;
+  width: number | undefined;
+  height: number | undefined;
+  onDragKind: (kind: DragKind | null) => void;
+  onCommit: (rect: CropRect) => void;
+}
+
+// The source picture, with the crop editor over it in crop mode once the picture's displayed
+// size is known (the editor's scale comes from it).
+function SourcePicture({ url, framed, crop, width, height, onDragKind, onCommit }: SourceProps) {
+  const img = useRef<HTMLImageElement>(null);
+  const [shownWidth, setShownWidth] = useState<number | null>(null);
+  const measure = useCallback(() => {
+    const w = img.current?.clientWidth ?? 0;
+    setShownWidth(w > 0 ? w : null);
+  }, []);
+  useLayoutEffect(() => {
+    const element = img.current;
+    if (!element) {
+      setShownWidth(null);
+      return;
+    }
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [url, measure]);
+
+  const editable = crop !== null && width !== undefined && height !== undefined && shownWidth !== null && width > 0;
+  return (
+    <div className={framed ? "preview-frame" : "preview-expanded"}>
+      {url === null ? (
+        <span className="preview-placeholder stripes" />
+      ) : (
+        <div className="preview-stage">
+          <img ref={img} className="preview-picture" src={url} alt="Original preview" onLoad={measure} />
+          {editable && (
+            <CropEditor
+              rect={crop}
+              imageWidth={width}
+              imageHeight={height}
+              scale={shownWidth / width}
+              onDragKind={onDragKind}
+              onCommit={onCommit}
+            />
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+import { useRef, useState, type FormEvent } from "react";
+import { Modal } from "../../components/Modal";
+import { kMaxPresetName, presetName } from "./texts";
+
+export function SavePresetDialog({ onSave, onCancel }: { onSave: (name: string) => void; onCancel: () => void }) {
+  const field = useRef<HTMLInputElement>(null);
+  const [text, setText] = useState("");
+  const name = presetName(text);
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (name !== "") onSave(name);
+  };
+  return (
+    <Modal label="Save preset" heading="Save preset" onClose={onCancel} initialFocus={field}>
+      <form className="modal-form" onSubmit={submit}>
+        <label className="field-label" htmlFor="preset-name">
+          Preset name
+        </label>
+        <input
+          ref={field}
+          id="preset-name"
+          type="text"
+          className="text-field"
+          maxLength={kMaxPresetName}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <div className="modal-buttons">
+          <button type="button" className="button-secondary" onClick={onCancel}>
+            Cancel
+          </button>
+          <button type="submit" className="button-primary" disabled={name === ""}>
+            Save
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,309 @@
+import { useId, useState, type ReactNode } from "react";
+import { confirmWarning, imageFormats, type ImageFormat, type JobConfig, type Preset, type ResizeMode } from "../../bridge";
+import { NumberField } from "../../components/NumberField";
+import { SavePresetDialog } from "./SavePresetDialog";
+import {
+  colorToHex, compressionFor, hexToColor, isLossy, losslessHint, resizeFor, withPreset,
+} from "./texts";
+
+const formatLabels: Record<ImageFormat, string> = {
+  jpeg: "JPEG", png: "PNG", webp: "WebP", tiff: "TIFF", gif: "GIF", bmp: "BMP", avif: "AVIF",
+};
+
+const resizeChoices: { mode: ResizeMode["mode"]; label: string }[] = [
+  { mode: "original", label: "Keep original size" },
+  { mode: "percentage", label: "Scale by percentage" },
+  { mode: "fitWithin", label: "Scale to fit, keeps aspect ratio" },
+  { mode: "exactStretch", label: "Stretch to exact size, may distort" },
+  { mode: "crop", label: "Crop" },
+];
+
+interface Props {
+  config: JobConfig;
+  outputDir: string | null;
+  presets: Preset[];
+  // The previewed file's size, where validation found it; a new crop starts as the whole of it.
+  previewSize: { width?: number; height?: number } | undefined;
+  onConfig: (config: JobConfig) => void;
+  onPresets: (presets: Preset[]) => void;
+  onChooseOutputFolder: () => void;
+}
+
+function Radio({ name, checked, onChoose, children }: {
+  name: string; checked: boolean; onChoose: () => void; children: ReactNode;
+}) {
+  return (
+    <label className="radio">
+      <input type="radio" name={name} checked={checked} onChange={onChoose} />
+      <span>{children}</span>
+    </label>
+  );
+}
+
+export function SettingsPanel({ config, outputDir, presets, previewSize, onConfig, onPresets, onChooseOutputFolder }: Props) {
+  const [selected, setSelected] = useState("");
+  const [saving, setSaving] = useState(false);
+  const ids = useId();
+
+  // Every edit made here replaces the settings and leaves the loaded preset behind.
+  const change = (changes: Partial<JobConfig>) => {
+    setSelected("");
+    onConfig({ ...config, ...changes });
+  };
+
+  const choosePreset = (name: string) => {
+    setSelected(name);
+    const preset = presets.find((p) => p.name === name);
+    if (preset) onConfig(preset.config);
+  };
+
+  const deletePreset = async () => {
+    const name = selected;
+    const answer = await confirmWarning({
+      title: "Vantorel Image Tools",
+      message: `Delete the preset "${name}"?`,
+      okLabel: "Delete",
+      cancelLabel: "Cancel",
+    });
+    if (!answer.ok || !answer.value) return;
+    onPresets(presets.filter((p) => p.name !== name));
+    setSelected("");
+  };
+
+  const { compression, resize, targetFormat } = config;
+  return (
+    <div className="settings-panel card">
+      <div className={`output-dir-row${outputDir === null ? " unset" : ""}`}>
+        <span className="field-label">Output folder</span>
+        {outputDir === null ? (
+          <span className="output-dir-text dim-italic">Defaults to your image's folder, or choose one</span>
+        ) : (
+          <span className="output-dir-text" title={outputDir}>
+            {outputDir}
+          </span>
+        )}
+        <button type="button" className="button-secondary" onClick={onChooseOutputFolder}>
+          Choose…
+        </button>
+      </div>
+
+      <div className="setting-row">
+        <label className="field-label" htmlFor={`${ids}-format`}>
+          Format
+        </label>
+        <select
+          id={`${ids}-format`}
+          value={targetFormat}
+          onChange={(e) => {
+            const format = imageFormats.find((f) => f === e.target.value);
+            if (format) change({ targetFormat: format });
+          }}
+        >
+          {imageFormats.map((f) => (
+            <option key={f} value={f}>
+              {formatLabels[f]}
+            </option>
+          ))}
+        </select>
+        {targetFormat === "webp" && (
+          <label
+            className="checkbox"
+            title={"Lossless WebP has no quality knob -- it always reproduces the source exactly, just re-encoded. " +
+              "Turning this off brings back the Quality / Max file size choice below."}
+          >
+            <input
+              type="checkbox"
+              checked={config.webpLossless}
+              onChange={(e) => change({ webpLossless: e.target.checked })}
+            />
+            <span>Lossless</span>
+          </label>
+        )}
+      </div>
+      {targetFormat === "tiff" && !config.stripColorProfile && (
+        <p className="hint">
+          {"Color profile preservation isn't available for TIFF yet, output will be profile-stripped regardless " +
+            "of the checkbox below."}
+        </p>
+      )}
+
+      <fieldset className="setting-group">
+        <legend>Compression</legend>
+        {isLossy(config) ? (
+          <>
+            <Radio
+              name={`${ids}-compression`}
+              checked={compression.mode === "quality"}
+              onChoose={() => change({ compression: compressionFor("quality", compression) })}
+            >
+              Quality
+            </Radio>
+            {compression.mode === "quality" && (
+              <div className="setting-detail">
+                <label htmlFor={`${ids}-quality`}>{`Quality: ${compression.quality}`}</label>
+                <input
+                  id={`${ids}-quality`}
+                  type="range"
+                  min={1}
+                  max={100}
+                  value={compression.quality}
+                  onChange={(e) => change({ compression: { mode: "quality", quality: Number(e.target.value) } })}
+                />
+              </div>
+            )}
+            <Radio
+              name={`${ids}-compression`}
+              checked={compression.mode === "targetSize"}
+              onChoose={() => change({ compression: compressionFor("targetSize", compression) })}
+            >
+              Max file size
+            </Radio>
+            {compression.mode === "targetSize" && (
+              <div className="setting-detail inline">
+                <NumberField
+                  label="Max file size in KB"
+                  value={compression.maxKb}
+                  min={1}
+                  max={102400}
+                  integer
+                  onCommit={(maxKb) => change({ compression: { mode: "targetSize", maxKb } })}
+                />
+                <span>KB</span>
+              </div>
+            )}
+          </>
+        ) : (
+          <p className="hint">{losslessHint(targetFormat)}</p>
+        )}
+      </fieldset>
+
+      <div className="setting-row">
+        <label className="field-label" htmlFor={`${ids}-preset`}>
+          Presets
+        </label>
+        <select id={`${ids}-preset`} value={selected} onChange={(e) => choosePreset(e.target.value)}>
+          <option value="">Choose a saved preset…</option>
+          {presets.map((p) => (
+            <option key={p.name} value={p.name}>
+              {p.name}
+            </option>
+          ))}
+        </select>
+        <button type="button" className="button-secondary" onClick={() => setSaving(true)}>
+          Save as…
+        </button>
+        {selected !== "" && (
+          <button
+            type="button"
+            className="button-secondary icon-button"
+            title="Delete selected preset"
+            aria-label="Delete selected preset"
+            onClick={() => void deletePreset()}
+          >
+            ×
+          </button>
+        )}
+      </div>
+
+      <fieldset className="setting-group">
+        <legend>Resize</legend>
+        {resizeChoices.map(({ mode, label }) => (
+          <div key={mode}>
+            <Radio
+              name={`${ids}-resize`}
+              checked={resize.mode === mode}
+              onChoose={() => change({ resize: resizeFor(mode, previewSize) })}
+            >
+              {label}
+            </Radio>
+            {resize.mode === mode && <ResizeDetail resize={resize} onResize={(r) => change({ resize: r })} />}
+          </div>
+        ))}
+      </fieldset>
+
+      <label
+        className="checkbox"
+        title={"Safe to enable for ordinary sRGB web/phone photos, shrinks file size slightly. Leave off for " +
+          "wide-gamut or print-destined images, where it can shift colors."}
+      >
+        <input
+          type="checkbox"
+          checked={config.stripColorProfile}
+          onChange={(e) => change({ stripColorProfile: e.target.checked })}
+        />
+        <span>Strip embedded color profile</span>
+      </label>
+
+      {(targetFormat === "jpeg" || targetFormat === "gif") && (
+        <label className="color-row">
+          <input
+            type="color"
+            value={colorToHex(config.jpegBackground)}
+            onChange={(e) => {
+              const rgb = hexToColor(e.target.value);
+              if (rgb) change({ jpegBackground: rgb });
+            }}
+          />
+          <span>
+            {targetFormat === "jpeg"
+              ? "Background color for transparent areas"
+              : "Background color for semi-transparent areas. Fully transparent pixels stay transparent."}
+          </span>
+        </label>
+      )}
+
+      <p className="note">EXIF and GPS metadata are always removed from output files.</p>
+
+      {saving && (
+        <SavePresetDialog
+          onCancel={() => setSaving(false)}
+          onSave={(name) => {
+            onPresets(withPreset(presets, name, config));
+            setSelected(name);
+            setSaving(false);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function ResizeDetail({ resize, onResize }: { resize: ResizeMode; onResize: (r: ResizeMode) => void }) {
+  switch (resize.mode) {
+    case "original":
+      return null;
+    case "percentage":
+      return (
+        <div className="setting-detail inline">
+          <NumberField
+            label="Percentage"
+            value={resize.percent}
+            min={1}
+            max={500}
+            onCommit={(percent) => onResize({ ...resize, percent })}
+          />
+          <span>%</span>
+        </div>
+      );
+    case "fitWithin":
+    case "exactStretch":
+      return (
+        <div className="setting-detail">
+          {resize.mode === "fitWithin" && <p className="hint">Only shrinks: images already inside the box keep their size.</p>}
+          <div className="inline">
+            <NumberField label="Width" value={resize.width} min={1} max={20000} integer
+              onCommit={(width) => onResize({ ...resize, width })} />
+            <span>×</span>
+            <NumberField label="Height" value={resize.height} min={1} max={20000} integer
+              onCommit={(height) => onResize({ ...resize, height })} />
+          </div>
+        </div>
+      );
+    case "crop":
+      return (
+        <div className="setting-detail">
+          <p className="hint">Drag a corner, edge, or the inside of the box on the preview below to crop.</p>
+        </div>
+      );
+  }
+}

@@ -1,0 +1,33 @@
+import { describe, expect, it } from "vitest";
+import { baseName, joinPath, parentFolder } from "./paths";
+
+describe("baseName", () => {
+  it.each([
+    ["unix path", "/home/ana/pics/a.jpg", "a.jpg"],
+    ["windows path", "C:\\pics\\b.png", "b.png"],
+    ["mixed separators, the later one wins", "C:\\pics/sub\\c.gif", "c.gif"],
+    ["bare name", "d.bmp", "d.bmp"],
+    ["trailing separator keeps the whole path", "/home/ana/", "/home/ana/"],
+  ])("%s", (_, path, want) => expect(baseName(path)).toBe(want));
+});
+
+describe("parentFolder", () => {
+  it.each([
+    ["unix path", "/home/ana/a.jpg", "/home/ana"],
+    ["windows path", "C:\\pics\\a.jpg", "C:\\pics"],
+    ["file in a drive's root gives the bare drive", "C:\\a.jpg", "C:"],
+    ["file in the unix root gives empty text", "/a.jpg", ""],
+    ["slash after backslash", "C:\\pics/x/a.jpg", "C:\\pics/x"],
+    ["bare name is its own folder", "a.jpg", "a.jpg"],
+  ])("%s", (_, path, want) => expect(parentFolder(path)).toBe(want));
+});
+
+describe("joinPath", () => {
+  it.each([
+    ["unix folder", "/out", "images.pdf", "/out/images.pdf"],
+    ["unix folder with trailing slash", "/out/", "images.pdf", "/out/images.pdf"],
+    ["windows folder", "C:\\out", "images.pdf", "C:\\out\\images.pdf"],
+    ["windows folder with trailing backslash", "C:\\out\\", "images.pdf", "C:\\out\\images.pdf"],
+    ["a backslash anywhere makes it windows", "C:\\a/b", "x.pdf", "C:\\a/b\\x.pdf"],
+  ])("%s", (_, folder, name, want) => expect(joinPath(folder, name)).toBe(want));
+});

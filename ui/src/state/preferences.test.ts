@@ -1,0 +1,33 @@
+import { describe, expect, it } from "vitest";
+import { initialConfig, initialPageState, type PageState } from "./page";
+import { preferencesKey, preferencesOf } from "./preferences";
+
+const base: PageState = { ...initialPageState, prefsLoaded: true, outputDir: "/out" };
+const withConfig = (patch: Partial<PageState["config"]>): PageState => ({ ...base, config: { ...initialConfig, ...patch } });
+
+describe("what makes the preferences be written", () => {
+  it.each<[string, PageState, boolean]>([
+    ["a new folder", { ...base, outputDir: "/elsewhere" }, true],
+    ["a new format", withConfig({ targetFormat: "png" }), true],
+    ["a new quality", withConfig({ compression: { mode: "quality", quality: 60 } }), true],
+    ["a switch to a size limit", withConfig({ compression: { mode: "targetSize", maxKb: 200 } }), true],
+    ["the profile flag", withConfig({ stripColorProfile: true }), true],
+    ["a new preset", { ...base, presets: [{ name: "a", config: initialConfig }] }, true],
+    ["a resize alone", withConfig({ resize: { mode: "percentage", percent: 50 } }), false],
+    ["a crop alone", withConfig({ resize: { mode: "crop", x: 1, y: 2, width: 3, height: 4 } }), false],
+    ["a background alone", withConfig({ jpegBackground: [0, 0, 0] }), false],
+    ["lossless alone", withConfig({ webpLossless: true }), false],
+    ["an equal copy of the settings", withConfig({}), false],
+  ])("%s", (_, changed, saves) => expect(preferencesKey(changed) !== preferencesKey(base)).toBe(saves));
+});
+
+describe("the preferences written", () => {
+  it.each<[string, PageState, object]>([
+    ["quality mode saves the quality", withConfig({ compression: { mode: "quality", quality: 42 } }),
+      { defaultQuality: 42, lastOutputDir: "/out" }],
+    ["size mode saves 85", withConfig({ compression: { mode: "targetSize", maxKb: 10 } }), { defaultQuality: 85 }],
+    ["no folder saves null", { ...base, outputDir: null }, { lastOutputDir: null }],
+  ])("%s", (_, s, want) => {
+    expect(preferencesOf(s)).toMatchObject({ ...want, windowWidth: 1100, windowHeight: 720 });
+  });
+});

@@ -1,0 +1,42 @@
+// The page state lives outside React so that an async flow can read what is current at the
+// moment it acts (the settings and folder of a conversion, the list when a reply lands) rather
+// than what its closure saw when it started.
+import { createContext, useContext, useSyncExternalStore } from "react";
+import { initialPageState, pageReducer, type Action, type PageState } from "./page";
+
+export interface Store {
+  getState(): PageState;
+  dispatch(action: Action): void;
+  subscribe(listener: () => void): () => void;
+}
+
+export function createStore(initial: PageState = initialPageState): Store {
+  let state = initial;
+  const listeners = new Set<() => void>();
+  return {
+    getState: () => state,
+    dispatch(action) {
+      const next = pageReducer(state, action);
+      if (next === state) return;
+      state = next;
+      for (const listener of Array.from(listeners)) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+export const StoreContext = createContext<Store | null>(null);
+
+export function useStore(): Store {
+  const store = useContext(StoreContext);
+  if (!store) throw new Error("the page state is not provided");
+  return store;
+}
+
+export function usePageState(): PageState {
+  const store = useStore();
+  return useSyncExternalStore(store.subscribe, store.getState);
+}
