@@ -26,8 +26,7 @@ describe.runIf(haveCorpus)("the file list", () => {
   });
 
   it("adds picked files, checks them and shows thumbnails", async () => {
-    s.answers.open_files = () => [photo, rgba, truncated];
-    await s.page.getByRole("button", { name: /Drag & drop images here/ }).click();
+    await s.addFiles([photo, rgba, truncated]);
     const rows = s.rows();
     await expect.poll(() => rows.count()).toBe(3);
     expect(s.shellCalls.find((c) => c.name === "open_files")?.options).toEqual({
@@ -117,8 +116,7 @@ describe.runIf(haveCorpus)("adding 500 files", () => {
       copyFileSync(corpus("jpeg-exif-orientation-1-letter-f.jpg"), path);
       return path;
     });
-    s.answers.open_files = () => paths;
-    await s.page.getByRole("button", { name: /Drag & drop images here/ }).click();
+    await s.addFiles(paths);
     await expect.poll(() => s.rows().count()).toBe(500);
     await expect.poll(() => s.rows().nth(499).locator(".file-meta").textContent()).toBe("40×80");
     const rowHeight = await s.rows().first().evaluate((e) => e.getBoundingClientRect().height);
@@ -204,8 +202,7 @@ describe.runIf(haveCorpus)("the window's guards", () => {
   });
 
   it("keeps the context menu in number fields only", async () => {
-    s.answers.open_files = () => [s.stage(photoName)];
-    await s.page.getByRole("button", { name: /Drag & drop images here/ }).click();
+    await s.addFiles([s.stage(photoName)]);
     await s.page.getByText("Max file size").click();
     const menu = (selector: string) => s.page.locator(selector).first().evaluate((el) => {
       const e = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
@@ -226,8 +223,7 @@ describe.runIf(haveCorpus)("the error screen", () => {
   afterAll(async () => s?.close());
 
   it("replaces the window on a rendering fault and starts afresh on request", async () => {
-    s.answers.open_files = () => [s.stage(photoName)];
-    await s.page.getByRole("button", { name: /Drag & drop images here/ }).click();
+    await s.addFiles([s.stage(photoName)]);
     await s.rows().first().click();
     await expect.poll(() => s.page.locator(".estimate").textContent()).toMatch(/^Estimated output/);
     const loads = s.driver.count("get_preferences");
