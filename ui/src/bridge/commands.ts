@@ -42,19 +42,19 @@ const resultChecks: { [K in CommandName]: Guard<Commands[K]["result"]> } = {
 
 export type Result<T> = { ok: true; value: T } | { ok: false; error: string };
 
-// One command call. A rejection carries the native side's one error string, passed on unchanged;
-// anything else (no bridge, a reply of the wrong shape) is a fault of the page's own.
-export async function call<K extends CommandName>(
-  name: K,
-  args: Commands[K]["args"],
-): Promise<Result<Commands[K]["result"]>> {
+// One request to the native side, commands and dialogs alike. A rejection carries the native
+// side's one error string, passed on unchanged; anything else (no bridge, a reply of the wrong
+// shape) is a fault of the page's own.
+export async function checked<T>(what: string, request: () => Promise<unknown>, check: Guard<T>): Promise<Result<T>> {
   let value: unknown;
   try {
-    value = await native().invoke(name, args);
+    value = await request();
   } catch (e) {
-    return { ok: false, error: typeof e === "string" ? e : `unexpected reply from ${name}` };
+    return { ok: false, error: typeof e === "string" ? e : `unexpected reply from ${what}` };
   }
-  const check = resultChecks[name] as Guard<Commands[K]["result"]>;
-  if (!check(value)) return { ok: false, error: `unexpected reply from ${name}` };
-  return { ok: true, value };
+  return check(value) ? { ok: true, value } : { ok: false, error: `unexpected reply from ${what}` };
+}
+
+export function call<K extends CommandName>(name: K, args: Commands[K]["args"]): Promise<Result<Commands[K]["result"]>> {
+  return checked(name, () => native().invoke(name, args), resultChecks[name] as Guard<Commands[K]["result"]>);
 }

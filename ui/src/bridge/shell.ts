@@ -1,21 +1,7 @@
 // The window's own operations: native dialogs and the application version.
 import { native, type FileFilter } from "./native";
 import { arrayOf, isBoolean, isString, nullable } from "./guards";
-import type { Result } from "./commands";
-
-async function checked<T>(
-  what: string,
-  request: () => Promise<unknown>,
-  check: (v: unknown) => v is T,
-): Promise<Result<T>> {
-  let value: unknown;
-  try {
-    value = await request();
-  } catch (e) {
-    return { ok: false, error: typeof e === "string" ? e : `unexpected reply from ${what}` };
-  }
-  return check(value) ? { ok: true, value } : { ok: false, error: `unexpected reply from ${what}` };
-}
+import { checked } from "./commands";
 
 const isPathList = nullable(arrayOf(isString));
 const isPath = nullable(isString);
