@@ -2,7 +2,7 @@
 // turning back to pending, the PDF path following the output folder, flags returning to false
 // when the list empties) lives here, so no component can forget one.
 import type {
-  JobConfig, PdfExportOptions, PdfExportResult, Preferences, Preset, ProcessResult, ValidationResult,
+  JobConfig, PdfExportOptions, PdfExportResult, Preferences, Preset, ProcessResult, Result, ValidationResult,
 } from "../bridge";
 import { asPending, type FileEntry, type SourceInfo } from "./files";
 import { baseName, joinPath, parentFolder } from "./paths";
@@ -73,8 +73,6 @@ export const initialPageState: PageState = {
   aboutOpen: false,
 };
 
-export type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
-
 export type Action =
   | { type: "filesAdded"; paths: string[] }
   | { type: "filesValidated"; results: ValidationResult[] }
@@ -84,7 +82,7 @@ export type Action =
   | { type: "processingStarted"; path: string }
   | { type: "processingStage"; path: string; stage: string }
   | { type: "processingTick"; seconds: number }
-  | { type: "processingFinished"; path: string; outcome: Outcome<ProcessResult> }
+  | { type: "processingFinished"; path: string; outcome: Result<ProcessResult> }
   | { type: "cancelRequested" }
   | { type: "cancelFailed" }
   | { type: "configReplaced"; config: JobConfig }
@@ -97,7 +95,7 @@ export type Action =
   | { type: "pdfOptionsChanged"; options: PdfExportOptions }
   | { type: "pdfPathChosen"; path: string }
   | { type: "pdfExportStarted" }
-  | { type: "pdfExportFinished"; outcome: Outcome<PdfExportResult> }
+  | { type: "pdfExportFinished"; outcome: Result<PdfExportResult> }
   | { type: "pdfOpenStarted" }
   | { type: "pdfOpenFailed"; error: string }
   | { type: "aboutOpened"; open: boolean };
