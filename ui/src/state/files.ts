@@ -12,10 +12,16 @@ export type FileEntry = { path: string; name: string; info?: SourceInfo } & (
 
 export type FileStatus = FileEntry["status"];
 
+// What an entry keeps whatever its status: the file and what validation found. A new status
+// starts from these alone, so nothing the old one owned (an error, a result) comes along.
+export function entryBase(entry: FileEntry): { path: string; name: string; info?: SourceInfo } {
+  const base = { path: entry.path, name: entry.name };
+  return entry.info ? { ...base, info: entry.info } : base;
+}
+
 // What an entry keeps when its result no longer matches the settings.
 export function asPending(entry: FileEntry): FileEntry {
-  const base = { path: entry.path, name: entry.name, status: "pending" as const };
-  return entry.info ? { ...base, info: entry.info } : base;
+  return { ...entryBase(entry), status: "pending" };
 }
 
 export function errorOf(entry: FileEntry | undefined): string | undefined {

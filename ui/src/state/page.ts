@@ -4,7 +4,7 @@
 import type {
   JobConfig, PdfExportOptions, PdfExportResult, Preferences, Preset, ProcessResult, Result, ValidationResult,
 } from "../bridge";
-import { asPending, type FileEntry, type SourceInfo } from "./files";
+import { asPending, entryBase, type FileEntry, type SourceInfo } from "./files";
 import { baseName, joinPath, parentFolder } from "./paths";
 
 export type Tab = "compress" | "pdf";
@@ -152,8 +152,7 @@ function validated(entry: FileEntry, result: ValidationResult): FileEntry {
   if (!result.valid) {
     // Only a file still waiting can turn out invalid; one already converted keeps its outcome.
     if (entry.status !== "pending") return entry;
-    return { ...(entry.info ? { info: entry.info } : {}), path: entry.path, name: entry.name,
-      status: "invalid", error: result.error ?? "Unsupported file" };
+    return { ...entryBase(entry), status: "invalid", error: result.error ?? "Unsupported file" };
   }
   const info: SourceInfo = {};
   if (result.format !== null) info.format = result.format;
@@ -201,7 +200,7 @@ export function pageReducer(state: PageState, action: Action): PageState {
       return state.previewPath === action.path ? state : { ...state, previewPath: action.path };
     case "processingStarted": {
       const next = updateFile(state, action.path, (f) =>
-        f.status === "invalid" ? f : { path: f.path, name: f.name, ...(f.info ? { info: f.info } : {}), status: "processing" });
+        f.status === "invalid" ? f : { ...entryBase(f), status: "processing" });
       return {
         ...next, processingPath: action.path, processingStage: null, processingElapsedSec: 0, cancelling: false,
       };
@@ -214,7 +213,7 @@ export function pageReducer(state: PageState, action: Action): PageState {
       const { outcome } = action;
       const next = updateFile(state, action.path, (f): FileEntry => {
         if (f.status !== "processing") return f;
-        const base = { path: f.path, name: f.name, ...(f.info ? { info: f.info } : {}) };
+        const base = entryBase(f);
         if (outcome.ok) return { ...base, status: "done", result: outcome.value };
         // The one error text the page reads: a cancelled job simply goes back to waiting.
         if (outcome.error === "cancelled") return { ...base, status: "pending" };
