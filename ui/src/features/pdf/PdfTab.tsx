@@ -1,6 +1,7 @@
 import { useId } from "react";
 import { exportImagesToPdf, openOutputFolder, saveFile, type PageSize } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
+import { Radio } from "../../components/Radio";
 import { exportablePaths } from "../../state/page";
 import { joinPath } from "../../state/paths";
 import { usePageState, useStore } from "../../state/store";
@@ -87,14 +88,12 @@ export function PdfTab() {
 
       <fieldset className="setting-group">
         <legend>Layout</legend>
-        <label className="radio">
-          <input type="radio" name={`${ids}-layout`} checked={!grid} onChange={() => setOptions(withLayout(options, false))} />
-          <span>One image per page</span>
-        </label>
-        <label className="radio">
-          <input type="radio" name={`${ids}-layout`} checked={grid} onChange={() => setOptions(withLayout(options, true))} />
-          <span>Grid of images per page</span>
-        </label>
+        <Radio name={`${ids}-layout`} checked={!grid} onChoose={() => setOptions(withLayout(options, false))}>
+          One image per page
+        </Radio>
+        <Radio name={`${ids}-layout`} checked={grid} onChoose={() => setOptions(withLayout(options, true))}>
+          Grid of images per page
+        </Radio>
         {options.layout.mode === "grid" && (
           <GridFields layout={options.layout} onLayout={(layout) => setOptions({ layout })} />
         )}

@@ -1,6 +1,7 @@
-import { useId, useState, type ReactNode } from "react";
+import { useId, useState } from "react";
 import { confirmWarning, imageFormats, type ImageFormat, type JobConfig, type Preset, type ResizeMode } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
+import { Radio } from "../../components/Radio";
 import { SavePresetDialog } from "./SavePresetDialog";
 import {
   colorToHex, compressionFor, hexToColor, isLossy, losslessHint, resizeFor, withPreset,
@@ -27,17 +28,6 @@ interface Props {
   onConfig: (config: JobConfig) => void;
   onPresets: (presets: Preset[]) => void;
   onChooseOutputFolder: () => void;
-}
-
-function Radio({ name, checked, onChoose, children }: {
-  name: string; checked: boolean; onChoose: () => void; children: ReactNode;
-}) {
-  return (
-    <label className="radio">
-      <input type="radio" name={name} checked={checked} onChange={onChoose} />
-      <span>{children}</span>
-    </label>
-  );
 }
 
 export function SettingsPanel({ config, outputDir, presets, previewSize, onConfig, onPresets, onChooseOutputFolder }: Props) {
