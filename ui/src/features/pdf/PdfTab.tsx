@@ -1,6 +1,7 @@
 import { useId } from "react";
 import { exportImagesToPdf, openOutputFolder, saveFile, type PageSize } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
+import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
 import { exportablePaths } from "../../state/page";
 import { joinPath } from "../../state/paths";
@@ -72,19 +73,12 @@ export function PdfTab() {
           "original quality, no re-encoding."}
       </p>
 
-      <div className={`output-dir-row${pdfOutputPath === null ? " unset" : ""}`}>
-        <span className="field-label">Output PDF file</span>
-        {pdfOutputPath === null ? (
-          <span className="output-dir-text dim-italic">Defaults next to your images, or choose a file</span>
-        ) : (
-          <span className="output-dir-text" title={pdfOutputPath}>
-            {pdfOutputPath}
-          </span>
-        )}
-        <button type="button" className="button-secondary" onClick={() => void choosePath()}>
-          Choose…
-        </button>
-      </div>
+      <PathRow
+        label="Output PDF file"
+        path={pdfOutputPath}
+        unsetHint="Defaults next to your images, or choose a file"
+        onChoose={() => void choosePath()}
+      />
 
       <fieldset className="setting-group">
         <legend>Layout</legend>

@@ -1,6 +1,7 @@
 import { useId, useState } from "react";
 import { confirmWarning, imageFormats, type ImageFormat, type JobConfig, type Preset, type ResizeMode } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
+import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
 import { SavePresetDialog } from "./SavePresetDialog";
 import {
@@ -63,19 +64,12 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
   const { compression, resize, targetFormat } = config;
   return (
     <div className="settings-panel card">
-      <div className={`output-dir-row${outputDir === null ? " unset" : ""}`}>
-        <span className="field-label">Output folder</span>
-        {outputDir === null ? (
-          <span className="output-dir-text dim-italic">Defaults to your image's folder, or choose one</span>
-        ) : (
-          <span className="output-dir-text" title={outputDir}>
-            {outputDir}
-          </span>
-        )}
-        <button type="button" className="button-secondary" onClick={onChooseOutputFolder}>
-          Choose…
-        </button>
-      </div>
+      <PathRow
+        label="Output folder"
+        path={outputDir}
+        unsetHint="Defaults to your image's folder, or choose one"
+        onChoose={onChooseOutputFolder}
+      />
 
       <div className="setting-row">
         <label className="field-label" htmlFor={`${ids}-format`}>
