@@ -27,6 +27,7 @@
 #include "pipeline/detail/colour_table.h"
 #include "pipeline/detail/deflate_bands.h"
 #include "pipeline/detail/encoders.h"
+#include "pipeline/detail/layout_view.h"
 #include "pipeline/detail/png_encoder.h"
 
 namespace vantorel::pipeline::detail {
@@ -454,15 +455,11 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   const bool sixteen = formats::bytes_per_sample(pixels.layout) == 2;
   if (sixteen) {
     const PixelLayout target = image.has_alpha ? PixelLayout::Rgba16 : PixelLayout::Rgb16;
-    DecodedImage converted;
-    const DecodedImage* src = &pixels;
-    if (pixels.layout != target) {
-      converted = formats::convert_layout(pixels, target);
-      src = &converted;
-    }
+    DecodedImage storage;
+    const DecodedImage& src = in_layout(pixels, target, storage);
     const Header header{pixels.width, pixels.height, 16, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
     const unsigned bpp = formats::bytes_per_pixel(target);
-    return write_standard({header, src->row_bytes(), bpp, src->samples<std::uint8_t>(), true}, 2);
+    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true}, 2);
   }
 
   // Float images are read as 8-bit RGBA once, for the palette scan and, with alpha, the file.
@@ -481,15 +478,11 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   }
 
   const PixelLayout target = image.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-  DecodedImage converted;
-  const DecodedImage* src = scanned;
-  if (src->layout != target) {
-    converted = formats::convert_layout(*scanned, target);
-    src = &converted;
-  }
+  DecodedImage storage;
+  const DecodedImage& src = in_layout(*scanned, target, storage);
   const Header header{pixels.width, pixels.height, 8, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
   return write_standard(
-      {header, src->row_bytes(), formats::bytes_per_pixel(target), src->samples<std::uint8_t>(), false}, 2);
+      {header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false}, 2);
 }
 
 }  // namespace vantorel::pipeline::detail
