@@ -393,6 +393,12 @@ std::optional<PngPalette> scan_palette(const DecodedImage& image) {
   }
 }
 
+std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                   std::uint8_t colour_type, std::span<const std::uint8_t> zlib_stream) {
+  const Header header{width, height, bit_depth, colour_type, nullptr};
+  return finish_file(file_start(header, zlib_stream.size() + 64), zlib_stream);
+}
+
 IndexedImage pack_indexed(PngPalette palette, std::uint32_t width, std::uint32_t height) {
   IndexedImage image;
   image.width = width;
