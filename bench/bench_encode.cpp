@@ -10,43 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "netpbm.h"
 #include "pipeline/encode.h"
 
 using namespace vantorel;
-
-namespace {
-
-bool read_netpbm(const char* path, pipeline::PreparedImage& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic;
-  if (magic != "P6" && magic != "P5") return false;
-  auto next_number = [&in]() {
-    while (true) {
-      in >> std::ws;
-      if (in.peek() != '#') break;
-      std::string comment;
-      std::getline(in, comment);
-    }
-    long v = -1;
-    in >> v;
-    return v;
-  };
-  const long width = next_number(), height = next_number(), maxval = next_number();
-  in.get();
-  if (width <= 0 || height <= 0 || maxval != 255) return false;
-  const auto layout = magic == "P6" ? formats::PixelLayout::Rgb8 : formats::PixelLayout::Grey8;
-  auto made = formats::DecodedImage::allocate(static_cast<std::uint32_t>(width),
-                                              static_cast<std::uint32_t>(height), layout,
-                                              formats::kMaxDecodedBytes);
-  if (!made) return false;
-  image.pixels = std::move(*made);
-  in.read(reinterpret_cast<char*>(image.pixels.pixels.data()),
-          static_cast<std::streamsize>(image.pixels.pixels.size()));
-  return static_cast<std::size_t>(in.gcount()) == image.pixels.pixels.size();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
@@ -59,11 +26,13 @@ int main(int argc, char** argv) {
   else if (format == "png") config.target_format = formats::ImageFormat::Png;
   else return 2;
   const auto quality = static_cast<std::uint8_t>(std::atoi(argv[2]));
-  pipeline::PreparedImage image;
-  if (!read_netpbm(argv[3], image)) {
+  auto pixels = bench::read_netpbm(argv[3]);
+  if (!pixels) {
     std::fprintf(stderr, "cannot read %s\n", argv[3]);
     return 1;
   }
+  pipeline::PreparedImage image;
+  image.pixels = std::move(*pixels);
   const int runs = argc > 5 ? std::atoi(argv[5]) : 1;
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < runs; ++i) {

@@ -9,37 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "netpbm.h"
 #include "pipeline/resample.h"
 
 using vantorel::formats::DecodedImage;
 using vantorel::formats::PixelLayout;
-
-static DecodedImage read_ppm(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  // Header tokens may be separated by comment lines starting with '#'.
-  auto token = [&in] {
-    std::string t;
-    while (in >> t && t[0] == '#') in.ignore(1 << 20, '\n');
-    return t;
-  };
-  const std::string magic = token();
-  const unsigned w = std::stoul(token()), h = std::stoul(token()), maxval = std::stoul(token());
-  in.get();
-  if ((magic != "P6" && magic != "P5") || maxval != 255) {
-    std::fprintf(stderr, "need an 8-bit P6 or P5 file\n");
-    std::exit(2);
-  }
-  auto image = DecodedImage::allocate(w, h, magic == "P6" ? PixelLayout::Rgb8 : PixelLayout::Grey8).value();
-  in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-  return image;
-}
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s in.ppm out_width out_height [runs]\n", argv[0]);
     return 2;
   }
-  const DecodedImage image = read_ppm(argv[1]);
+  const auto read = vantorel::bench::read_netpbm(argv[1]);
+  if (!read) {
+    std::fprintf(stderr, "need an 8-bit P6 or P5 file\n");
+    return 2;
+  }
+  const DecodedImage& image = *read;
   const auto w = static_cast<std::uint32_t>(std::atoi(argv[2]));
   const auto h = static_cast<std::uint32_t>(std::atoi(argv[3]));
   const int runs = argc > 4 ? std::atoi(argv[4]) : 7;

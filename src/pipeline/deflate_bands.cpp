@@ -159,27 +159,24 @@ bool read_dynamic_tables(BitReader& in, Huffman& literals, Huffman& distances) {
          distances.build(lengths.data() + literal_count, distance_count);
 }
 
-std::optional<Bytes> compress_raw(std::span<const std::uint8_t> data) {
+// `data` at libdeflate's level 9, as a raw DEFLATE stream or wrapped as a zlib stream.
+enum class Wrapper { Raw, Zlib };
+std::optional<Bytes> compress_level9(std::span<const std::uint8_t> data, Wrapper wrapper) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
   if (compressor == nullptr) return std::nullopt;
-  const std::size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
+  const bool zlib = wrapper == Wrapper::Zlib;
+  const std::size_t bound = zlib ? libdeflate_zlib_compress_bound(compressor, data.size())
+                                 : libdeflate_deflate_compress_bound(compressor, data.size());
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-  const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), buffer.get(), bound);
+  const std::size_t size =
+      zlib ? libdeflate_zlib_compress(compressor, data.data(), data.size(), buffer.get(), bound)
+           : libdeflate_deflate_compress(compressor, data.data(), data.size(), buffer.get(), bound);
   libdeflate_free_compressor(compressor);
   if (size == 0) return std::nullopt;
   return Bytes(buffer.get(), buffer.get() + size);
 }
 
-std::optional<Bytes> zlib_in_one(std::span<const std::uint8_t> data) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
-  if (compressor == nullptr) return std::nullopt;
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-  const std::size_t size = libdeflate_zlib_compress(compressor, data.data(), data.size(), buffer.get(), bound);
-  libdeflate_free_compressor(compressor);
-  if (size == 0) return std::nullopt;
-  return Bytes(buffer.get(), buffer.get() + size);
-}
+std::optional<Bytes> zlib_in_one(std::span<const std::uint8_t> data) { return compress_level9(data, Wrapper::Zlib); }
 
 }  // namespace
 
@@ -232,7 +229,7 @@ std::optional<Bytes> zlib_level9_in_bands(std::span<const std::uint8_t> data, un
   auto band = [&](unsigned i) {
     const std::size_t begin = i * step;
     const std::size_t end = i + 1 == bands ? data.size() : begin + step;
-    raw[i] = compress_raw(data.subspan(begin, end - begin));
+    raw[i] = compress_level9(data.subspan(begin, end - begin), Wrapper::Raw);
     if (raw[i] && i + 1 < bands) ends[i] = find_deflate_end(*raw[i]);
   };
   std::vector<std::thread> workers;

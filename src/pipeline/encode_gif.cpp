@@ -78,17 +78,8 @@ std::optional<IndexedFrame> exact_palette(const std::uint8_t* rgba, std::size_t 
   ColourTable table;
   IndexedFrame frame;
   frame.indices.resize(pixels);
-  std::uint32_t last = load_rgba(rgba);
-  int last_index = table.find_or_add(last);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint32_t colour = load_rgba(rgba + 4 * i);
-    if (colour != last) {
-      last_index = table.find_or_add(colour);
-      if (last_index < 0) return std::nullopt;
-      last = colour;
-    }
-    frame.indices[i] = static_cast<std::uint8_t>(last_index);
-  }
+  const auto colour_at = [rgba](std::size_t i) { return load_rgba(rgba + 4 * i); };
+  if (!number_colours(table, pixels, colour_at, frame.indices.data())) return std::nullopt;
   const auto colours = table.colours();
   // Sort by (R, G, B, A): the packed word read with red as its most significant byte.
   auto sort_key = [](std::uint32_t c) {

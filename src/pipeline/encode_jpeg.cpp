@@ -30,6 +30,7 @@
 #include "formats/decoded_image.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/jpeg_encoder.h"
+#include "pipeline/detail/layout_view.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -641,13 +642,9 @@ JpegRgb prepare_jpeg_rgb(const PreparedImage& image, std::array<std::uint8_t, 3>
     return out;
   }
   DecodedImage converted;
-  const DecodedImage* rgba = &pixels;
-  if (pixels.layout != PixelLayout::Rgba8) {
-    converted = formats::convert_layout(pixels, PixelLayout::Rgba8);
-    rgba = &converted;
-  }
+  const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, converted);
   out.storage = PixelBuffer(out.byte_size());
-  flatten_rgba(rgba->samples<std::uint8_t>(), rgba->pixel_count(), background,
+  flatten_rgba(rgba.samples<std::uint8_t>(), rgba.pixel_count(), background,
                out.storage.bytes().data());
   out.rgb = out.storage.bytes().data();
   return out;

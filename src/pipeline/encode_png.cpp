@@ -24,8 +24,10 @@
 #include <zopfli/zopfli.h>
 
 #include "formats/decoded_image.h"
+#include "pipeline/detail/colour_table.h"
 #include "pipeline/detail/deflate_bands.h"
 #include "pipeline/detail/encoders.h"
+#include "pipeline/detail/layout_view.h"
 #include "pipeline/detail/png_encoder.h"
 
 namespace vantorel::pipeline::detail {
@@ -289,33 +291,6 @@ EncodeResult write_standard(const RowSource& src, unsigned threads) {
 // ---------------------------------------------------------------------------------------------
 // Palette scan.
 
-// Open addressing over packed RGBA: 1024 slots for at most 257 colours keeps probes short.
-class ColourIndex {
- public:
-  ColourIndex() { slots_.fill(kEmpty); }
-  // The colour's palette number, adding it if new; -1 once a 257th colour would be added.
-  int find_or_add(std::uint32_t key, std::vector<RgbaColour>& colours) {
-    std::uint32_t slot = (key * 0x9E3779B1u) >> 22;
-    while (true) {
-      const std::uint16_t v = slots_[slot];
-      if (v == kEmpty) break;
-      if (keys_[slot] == key) return v;
-      slot = (slot + 1) & 1023;
-    }
-    if (colours.size() == 256) return -1;
-    keys_[slot] = key;
-    slots_[slot] = static_cast<std::uint16_t>(colours.size());
-    colours.push_back({static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
-                       static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)});
-    return slots_[slot];
-  }
-
- private:
-  static constexpr std::uint16_t kEmpty = 0xFFFF;
-  std::array<std::uint32_t, 1024> keys_{};
-  std::array<std::uint16_t, 1024> slots_{};
-};
-
 template <unsigned Channels>
 inline std::uint32_t pack_rgba(const std::uint8_t* p) {
   if constexpr (Channels == 1) return p[0] * 0x010101u | 0xFF000000u;
@@ -330,18 +305,13 @@ template <unsigned Channels>
 std::optional<PngPalette> scan_palette_8(const std::uint8_t* px, std::size_t count) {
   PngPalette palette;
   palette.indices.resize(count);
-  ColourIndex index;
-  // Runs of one colour are common in graphics; the last colour skips the table.
-  std::uint32_t last_key = 0;
-  int last = -1;
-  for (std::size_t i = 0; i < count; ++i, px += Channels) {
-    const std::uint32_t key = pack_rgba<Channels>(px);
-    if (last < 0 || key != last_key) {
-      last = index.find_or_add(key, palette.colours);
-      if (last < 0) return std::nullopt;
-      last_key = key;
-    }
-    palette.indices[i] = static_cast<std::uint8_t>(last);
+  ColourTable table;
+  const auto colour_at = [px](std::size_t i) { return pack_rgba<Channels>(px + i * Channels); };
+  if (!number_colours(table, count, colour_at, palette.indices.data())) return std::nullopt;
+  palette.colours.reserve(table.colours().size());
+  for (const std::uint32_t c : table.colours()) {
+    palette.colours.push_back({static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                               static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)});
   }
   return palette;
 }
@@ -423,6 +393,12 @@ std::optional<PngPalette> scan_palette(const DecodedImage& image) {
   }
 }
 
+std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                   std::uint8_t colour_type, std::span<const std::uint8_t> zlib_stream) {
+  const Header header{width, height, bit_depth, colour_type, nullptr};
+  return finish_file(file_start(header, zlib_stream.size() + 64), zlib_stream);
+}
+
 IndexedImage pack_indexed(PngPalette palette, std::uint32_t width, std::uint32_t height) {
   IndexedImage image;
   image.width = width;
@@ -485,15 +461,11 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   const bool sixteen = formats::bytes_per_sample(pixels.layout) == 2;
   if (sixteen) {
     const PixelLayout target = image.has_alpha ? PixelLayout::Rgba16 : PixelLayout::Rgb16;
-    DecodedImage converted;
-    const DecodedImage* src = &pixels;
-    if (pixels.layout != target) {
-      converted = formats::convert_layout(pixels, target);
-      src = &converted;
-    }
+    DecodedImage storage;
+    const DecodedImage& src = in_layout(pixels, target, storage);
     const Header header{pixels.width, pixels.height, 16, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
     const unsigned bpp = formats::bytes_per_pixel(target);
-    return write_standard({header, src->row_bytes(), bpp, src->samples<std::uint8_t>(), true}, 2);
+    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true}, 2);
   }
 
   // Float images are read as 8-bit RGBA once, for the palette scan and, with alpha, the file.
@@ -512,15 +484,11 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   }
 
   const PixelLayout target = image.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-  DecodedImage converted;
-  const DecodedImage* src = scanned;
-  if (src->layout != target) {
-    converted = formats::convert_layout(*scanned, target);
-    src = &converted;
-  }
+  DecodedImage storage;
+  const DecodedImage& src = in_layout(*scanned, target, storage);
   const Header header{pixels.width, pixels.height, 8, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
   return write_standard(
-      {header, src->row_bytes(), formats::bytes_per_pixel(target), src->samples<std::uint8_t>(), false}, 2);
+      {header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false}, 2);
 }
 
 }  // namespace vantorel::pipeline::detail

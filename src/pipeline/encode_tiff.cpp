@@ -328,18 +328,7 @@ std::optional<PaletteImage> to_palette(const DecodedImage& pixels) {
   ColourTable table;
   PaletteImage out;
   out.indices.resize(n);
-  // Neighbouring pixels mostly share a colour, so remembering the last one skips most lookups.
-  std::uint32_t last = colour_at(0);
-  int last_index = table.find_or_add(last);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t colour = colour_at(i);
-    if (colour != last) {
-      last_index = table.find_or_add(colour);
-      if (last_index < 0) return std::nullopt;
-      last = colour;
-    }
-    out.indices[i] = static_cast<std::uint8_t>(last_index);
-  }
+  if (!number_colours(table, n, colour_at, out.indices.data())) return std::nullopt;
   const auto colours = table.colours();
   for (std::size_t i = 0; i < colours.size(); ++i) {
     out.colour_map[i] = static_cast<std::uint16_t>((colours[i] & 0xff) * 257);

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include "formats/decode.h"
 #include "formats/orientation.h"
 #include "formats/source_file.h"
 #include "pipeline/base64.h"
+#include "pipeline/detail/png_encoder.h"
 #include "pipeline/resample.h"
 
 namespace vantorel::pipeline {
@@ -77,22 +77,6 @@ bool is_avif(std::span<const std::uint8_t> bytes) {
   return std::memcmp(bytes.data() + 8, "avif", 4) == 0 || std::memcmp(bytes.data() + 8, "avis", 4) == 0;
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, std::span<const std::uint8_t> data) {
-  put_u32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t type_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  const auto crc = crc32(0, out.data() + type_at, static_cast<uInt>(4 + data.size()));
-  put_u32(out, static_cast<std::uint32_t>(crc));
-}
-
 // A non-interlaced 8-bit RGBA PNG with a fast deflate: previews are small and shown at once.
 std::expected<std::vector<std::uint8_t>, std::string> encode_preview_png(const DecodedImage& rgba) {
   const std::size_t row = rgba.row_bytes();
@@ -110,18 +94,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_preview_png(const D
   const std::size_t zsize = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), zdata.data(), zdata.size());
   libdeflate_free_compressor(compressor);
   if (zsize == 0) return std::unexpected("could not compress the preview");
-  zdata.resize(zsize);
-
-  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  png.reserve(png.size() + zsize + 64);
-  std::vector<std::uint8_t> ihdr;
-  put_u32(ihdr, rgba.width);
-  put_u32(ihdr, rgba.height);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, adaptive filters, no interlace
-  put_chunk(png, "IHDR", ihdr);
-  put_chunk(png, "IDAT", zdata);
-  put_chunk(png, "IEND", {});
-  return png;
+  return detail::png_file(rgba.width, rgba.height, 8, 6, {zdata.data(), zsize});  // 8-bit RGBA
 }
 
 // The size that fits an m x m square keeping the aspect ratio, small images enlarged.

@@ -1,5 +1,6 @@
 // tests/pipeline/sample_images.h: images made in the test, and independent decoders (Debian's
-// command-line tools) read back through a small PAM parser.
+// command-line tools) read back through a small PAM parser. Builds on encoded_files.h, whose
+// make_image and prepared it shares.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <png.h>
 
 #include "formats/decoded_image.h"
+#include "pipeline/encoded_files.h"
 #include "pipeline/prepared_image.h"
 #include "support/test_support.h"
 
@@ -45,15 +47,11 @@ inline const char* layout_name(PixelLayout layout) {
 // An 8-bit RGBA image whose pixels come from `colour(x, y)` as 0xAABBGGRR.
 inline DecodedImage rgba_image(std::uint32_t width, std::uint32_t height,
                                const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& colour) {
-  DecodedImage image = *DecodedImage::allocate(width, height, PixelLayout::Rgba8);
-  std::uint8_t* p = image.samples<std::uint8_t>();
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, p += 4) {
-      const std::uint32_t c = colour(x, y);
-      for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(c >> (8 * i));
-    }
-  }
-  return image;
+  return make_image(width, height, PixelLayout::Rgba8, [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t c = colour(x, y);
+    return Rgba{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16),
+                static_cast<std::uint8_t>(c >> 24)};
+  });
 }
 
 // A busy pattern of distinct colours with every alpha class (0, partial, 255), converted to
@@ -66,13 +64,6 @@ inline DecodedImage pattern(std::uint32_t width, std::uint32_t height, PixelLayo
     return r | g << 8 | b << 16 | a << 24;
   });
   return formats::convert_layout(std::move(rgba), layout);
-}
-
-inline pipeline::PreparedImage prepared(DecodedImage pixels) {
-  pipeline::PreparedImage image;
-  image.has_alpha = formats::has_alpha(pixels.layout);
-  image.pixels = std::move(pixels);
-  return image;
 }
 
 // A decoded PAM: samples as read (8- or 16-bit), `depth` per pixel.

@@ -47,6 +47,11 @@ struct IndexedPngFiles {
 };
 IndexedPngFiles indexed_png_files(const IndexedImage& image, bool for_estimate);
 
+// A whole PNG file without a palette around a zlib stream of filtered rows: signature, IHDR
+// (deflate, filter method 0, no interlacing), the stream in IDAT, IEND.
+std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                   std::uint8_t colour_type, std::span<const std::uint8_t> zlib_stream);
+
 // File B's filtered data at or below this size is compressed with Zopfli, unless for an estimate.
 inline constexpr std::size_t kZopfliMaxBytes = 524288;
 // ... with 15 iterations at or below this size, 5 above.
