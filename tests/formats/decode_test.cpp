@@ -743,6 +743,9 @@ const BmpCase bmp_cases[] = {
     {"rgb16_565_bitfields", bmp(1, 1, 16, 3, le32(0xF800) + le32(0x07E0) + le32(0x001F), le16(0x07E0) + Bytes{0, 0}),
      PixelLayout::Rgb8, {0, 255, 0}},
     {"rgb32_ignores_top_byte", bmp(1, 1, 32, 0, {}, {30, 20, 10, 99}), PixelLayout::Rgb8, {10, 20, 30}},
+    // Masks wider than 16 bits scale without a look-up table: 0x800000 of 0xFFFFFF rounds to 128.
+    {"rgb32_mask_wider_than_16_bits", bmp(1, 1, 32, 3, le32(0x00FFFFFF) + le32(0) + le32(0), le32(0x00800000)),
+     PixelLayout::Rgb8, {128, 0, 0}},
     {"rgba32_v4_header_alpha_mask",
      bmp(1, 1, 32, 3, {}, {30, 20, 10, 99}, 108, le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000)),
      PixelLayout::Rgba8, {10, 20, 30, 99}},
