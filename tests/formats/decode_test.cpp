@@ -13,6 +13,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "formats/byte_strings.h"
 #include "formats/image_fixtures.h"
 #include "formats/source_check.h"
 #include "support/test_support.h"
@@ -21,6 +22,9 @@ namespace vantorel::formats {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::le16;
+using test::le32;
+using test::operator+;
 
 // Every sample of an image as a number, whatever its type.
 std::vector<double> samples_of(const DecodedImage& image) {
@@ -696,15 +700,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeGif, testing::ValuesIn(gif_cases()),
 
 // ---- BMP ------------------------------------------------------------------------------------------
 
-Bytes le16(std::uint32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // A BMP with a Windows INFO header (or `header_size` bytes of it, the rest zero), then
 // `after_header` (masks, palette) and the pixel data.
