@@ -5,6 +5,7 @@
 #include <limits>
 #include <zlib.h>
 
+#include "metadata/detail/app_segments.h"
 #include "metadata/detail/byte_order.h"
 #include "metadata/segment_editor.h"
 #include "metadata/source_facts.h"
@@ -12,8 +13,11 @@
 namespace vantorel::metadata {
 
 using detail::append_le24;
+using detail::is_icc_segment;
+using detail::kIccMark;
 using detail::read_le16;
 using detail::read_le32;
+using detail::starts_with;
 using formats::ImageFormat;
 
 namespace {
@@ -21,7 +25,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-constexpr std::uint8_t kIccMark[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 constexpr std::uint8_t kExifMark[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::uint8_t kJfxxMark[4] = {'J', 'F', 'X', 'X'};
 
@@ -40,12 +43,7 @@ constexpr std::uint8_t kVp8xAlpha = 0x10;
 constexpr std::uint8_t kVp8xExif = 0x08;
 constexpr std::uint8_t kVp8xXmp = 0x04;
 
-bool starts_with(ByteView bytes, ByteView prefix) {
-  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
-
 bool is_exif_segment(const JpegSegment& s) { return s.marker == 0xE1 && starts_with(s.payload, kExifMark); }
-bool is_icc_segment(const JpegSegment& s) { return s.marker == 0xE2 && starts_with(s.payload, kIccMark); }
 
 // ---- finish_metadata
 

@@ -4,26 +4,21 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "metadata/detail/app_segments.h"
 #include "metadata/detail/byte_order.h"
 #include "metadata/segment_editor.h"
 
 namespace vantorel::metadata {
 
+using detail::is_icc_segment;
 using detail::read_be16;
 using detail::read_le32;
 
 namespace {
 
-// "ICC_PROFILE" and its terminating zero: the mark of an ICC chunk in a JPEG APP2 segment.
-constexpr std::uint8_t kIccMark[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
-
 // An inflated PNG profile may not grow beyond this. Real profiles are kilobytes to a few
 // megabytes; the limit keeps a small compressed chunk from expanding into gigabytes.
 constexpr std::size_t kMaxInflatedProfile = 64u << 20;
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
-  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
 
 std::optional<std::vector<std::uint8_t>> jpeg_profile(std::span<const std::uint8_t> bytes) {
   const auto file = parse_jpeg(bytes);
@@ -32,7 +27,7 @@ std::optional<std::vector<std::uint8_t>> jpeg_profile(std::span<const std::uint8
   std::vector<Piece> pieces;
   std::size_t total = 0;
   for (const auto& segment : file->segments) {
-    if (segment.marker != 0xE2 || !starts_with(segment.payload, kIccMark)) continue;
+    if (!is_icc_segment(segment)) continue;
     // The sequence number and the count follow the mark; without them the profile is unusable.
     if (segment.payload.size() < 14) return std::nullopt;
     pieces.push_back({segment.payload[12], segment.payload.subspan(14)});

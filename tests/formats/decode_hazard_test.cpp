@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_strings.h"
 #include "formats/decode.h"
 #include "formats/image_fixtures.h"
 #include "support/test_support.h"
@@ -22,6 +23,12 @@ namespace vantorel::formats {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::be16;
+using test::be32;
+using test::le16;
+using test::le32;
+using test::operator+;
+using test::text;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUnderAsan = true;
@@ -34,16 +41,6 @@ constexpr bool kUnderAsan = false;
 #else
 constexpr bool kUnderAsan = false;
 #endif
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes be16(std::uint32_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
-Bytes be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
-Bytes le16(std::uint32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 
 // ---- hostile headers --------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "formats/byte_strings.h"
 #include "formats/image_fixtures.h"
 #include "formats/source_check.h"
 #include "support/test_support.h"
@@ -21,6 +22,9 @@ namespace vantorel::formats {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::le16;
+using test::le32;
+using test::operator+;
 
 // Every sample of an image as a number, whatever its type.
 std::vector<double> samples_of(const DecodedImage& image) {
@@ -696,15 +700,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeGif, testing::ValuesIn(gif_cases()),
 
 // ---- BMP ------------------------------------------------------------------------------------------
 
-Bytes le16(std::uint32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // A BMP with a Windows INFO header (or `header_size` bytes of it, the rest zero), then
 // `after_header` (masks, palette) and the pixel data.
@@ -743,6 +738,9 @@ const BmpCase bmp_cases[] = {
     {"rgb16_565_bitfields", bmp(1, 1, 16, 3, le32(0xF800) + le32(0x07E0) + le32(0x001F), le16(0x07E0) + Bytes{0, 0}),
      PixelLayout::Rgb8, {0, 255, 0}},
     {"rgb32_ignores_top_byte", bmp(1, 1, 32, 0, {}, {30, 20, 10, 99}), PixelLayout::Rgb8, {10, 20, 30}},
+    // Masks wider than 16 bits scale without a look-up table: 0x800000 of 0xFFFFFF rounds to 128.
+    {"rgb32_mask_wider_than_16_bits", bmp(1, 1, 32, 3, le32(0x00FFFFFF) + le32(0) + le32(0), le32(0x00800000)),
+     PixelLayout::Rgb8, {128, 0, 0}},
     {"rgba32_v4_header_alpha_mask",
      bmp(1, 1, 32, 3, {}, {30, 20, 10, 99}, 108, le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000)),
      PixelLayout::Rgba8, {10, 20, 30, 99}},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_strings.h"
 #include "formats/decode.h"
 #include "formats/image_fixtures.h"
 #include "support/test_support.h"
@@ -14,12 +15,11 @@ namespace vantorel::formats {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::be32;
+using test::le32;
+using test::operator+;
+using test::text;
 
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // ---- EXIF blocks ----------------------------------------------------------------------------
 
@@ -55,14 +55,6 @@ Bytes exif(bool big_endian, const std::vector<Entry>& entries, std::uint32_t ifd
 }
 const Bytes orientation_six = exif(false, {{274, 3, 1, 6}});
 
-Bytes be32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v)};
-}
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
-}
 Bytes jpeg_segment(std::uint8_t marker, const Bytes& payload) {
   const std::size_t n = payload.size() + 2;
   return Bytes{0xFF, marker, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)} + payload;

@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_strings.h"
+
 namespace vantorel::formats {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using test::operator+;
+using test::text;
 
 // A PNG chunk with a zero CRC: the checks never look at CRCs.
 Bytes chunk(const std::string& type, std::size_t payload) {

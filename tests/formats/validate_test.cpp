@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_strings.h"
 #include "formats/image_fixtures.h"
 #include "formats/source_check.h"
 #include "support/test_support.h"
@@ -19,6 +20,7 @@ namespace vantorel::formats {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::text;
 
 Bytes with_orientation(std::uint16_t value) {
   // "Exif\0\0", a little-endian TIFF header and IFD0 with one SHORT Orientation entry.
@@ -36,7 +38,6 @@ Bytes gif(bool second_frame) {
   spec.second_frame = second_frame;
   return test::encode_gif(spec, {1});
 }
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Outcome {
   const char* name;

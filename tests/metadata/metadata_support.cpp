@@ -13,8 +13,6 @@ std::string quoted(const std::filesystem::path& path) {
   return text;
 }
 
-Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 std::string type_text(const metadata::FourCc& type) { return std::string(type.begin(), type.end()); }
 }  // namespace
 
@@ -38,7 +36,7 @@ std::string tool(const std::string& command_line) {
 
 Bytes cjpeg(const TempDir& dir, const Bytes& ppm, const std::string& options) {
   write_bytes(dir / "in.ppm", ppm);
-  return as_bytes(tool("cjpeg " + options + " " + quoted(dir / "in.ppm")));
+  return text_bytes(tool("cjpeg " + options + " " + quoted(dir / "in.ppm")));
 }
 
 Bytes cwebp(const TempDir& dir, const Bytes& ppm, const std::string& options) {
@@ -69,7 +67,7 @@ Bytes imagemagick_profile(const TempDir& dir, const Bytes& bytes, const std::str
   const auto path = dir / ("profile-source." + extension);
   write_bytes(path, bytes);
   const auto result = run_command("convert " + quoted(path) + " icc:- 2>/dev/null");
-  return result.status == 0 ? as_bytes(result.out) : Bytes{};
+  return result.status == 0 ? text_bytes(result.out) : Bytes{};
 }
 
 std::vector<std::string> jpeg_layout(const Bytes& jpeg) {
@@ -111,7 +109,7 @@ std::vector<std::string> webp_layout(const Bytes& webp) {
 Bytes srgb_profile() {
   if (!have_corpus()) return {};
   const auto result = run_command("convert '" + corpus_file("png-iccp-srgb2014.png").string() + "' icc:-");
-  return result.status == 0 ? as_bytes(result.out) : Bytes{};
+  return result.status == 0 ? text_bytes(result.out) : Bytes{};
 }
 
 }  // namespace vantorel::test

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,15 @@
 namespace vantorel::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The characters of `text`; a zero byte is kept when the string holds one.
+inline Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Rows of parameterised tests print as their name. gtest looks for PrintTo beside the row's
+// type, so a test file brings this in with `using test::PrintTo;` next to its rows.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // A binary PPM of a colour gradient (distinct values, so any pixel shift shows).
 Bytes gradient_ppm(int width, int height);

@@ -12,13 +12,9 @@ namespace {
 
 using formats::ImageFormat;
 using test::Bytes;
+using test::PrintTo;
+using test::text_bytes;
 using Layout = std::vector<std::string>;
-
-template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Bytes that show any reordering or loss: each position holds a different mix.
 Bytes patterned(std::size_t size) {

@@ -13,12 +13,9 @@ using formats::ImageFormat;
 using test::Bytes;
 
 // Test names in CTest show the row's name instead of the row's bytes.
-template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using test::PrintTo;
 void PrintTo(const struct CorpusIccCase& c, std::ostream* os);
-
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::text_bytes;
 
 // An APP2 ICC chunk payload: the mark, the sequence number, the count and the data.
 Bytes icc_payload(std::uint8_t sequence, std::uint8_t count, const std::string& data) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "formats/detail/bytes.h"
 #include "formats/detail/decoders.h"
@@ -116,17 +117,28 @@ std::expected<Header, std::string> read_header(Bytes b) {
 struct Channel {
   unsigned shift = 0;
   std::uint32_t max = 0;  // 0 when the channel is absent
+  // The scaled value of every sample when the mask is at most 16 bits wide (all real files):
+  // a look-up per sample instead of a 64-bit division per sample.
+  std::vector<std::uint8_t> scaled;
+  static std::uint8_t scale(std::uint64_t v, std::uint32_t max) {
+    return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+  }
   std::uint8_t operator()(std::uint32_t pixel) const {
     if (max == 0) return 0;
-    const std::uint64_t v = (pixel >> shift) & max;
-    return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+    const std::uint32_t v = (pixel >> shift) & max;
+    return scaled.empty() ? scale(v, max) : scaled[v];
   }
 };
 
 Channel channel(std::uint32_t mask) {
   if (mask == 0) return {};
   const unsigned shift = static_cast<unsigned>(std::countr_zero(mask));
-  return {shift, mask >> shift};
+  Channel c{shift, mask >> shift, {}};
+  if (c.max <= 0xFFFF) {
+    c.scaled.resize(std::size_t{c.max} + 1);
+    for (std::uint32_t v = 0; v <= c.max; ++v) c.scaled[v] = Channel::scale(v, c.max);
+  }
+  return c;
 }
 
 using Palette = std::array<std::array<std::uint8_t, 3>, 256>;
@@ -138,6 +150,19 @@ Palette read_palette(Bytes b, const Header& h) {
     palette[i] = {e[2], e[1], e[0]};
   }
   return palette;
+}
+
+// One row of palette indices to RGB. The depth is a constant so that finding a pixel's bits
+// takes shifts, not a division per pixel.
+template <unsigned Bits>
+void palette_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, const Palette& palette) {
+  constexpr unsigned per_byte = 8 / Bits;
+  constexpr unsigned mask = (1u << Bits) - 1;
+  for (std::uint32_t x = 0; x < width; ++x, dst += 3) {
+    const unsigned shift = (per_byte - 1 - x % per_byte) * Bits;  // leftmost pixel in the high bits
+    const auto& c = palette[(src[x / per_byte] >> shift) & mask];
+    dst[0] = c[0]; dst[1] = c[1]; dst[2] = c[2];
+  }
 }
 
 Decoded decode_uncompressed(Bytes b, const Header& h) {
@@ -165,12 +190,11 @@ Decoded decode_uncompressed(Bytes b, const Header& h) {
     const std::uint8_t* src = b.data() + h.pixels_at + file_row * stride;
     std::uint8_t* dst = image.samples<std::uint8_t>() + y * image.row_bytes();
     if (h.bpp <= 8) {
-      const unsigned per_byte = 8 / h.bpp;
-      const unsigned mask = (1u << h.bpp) - 1;
-      for (std::uint32_t x = 0; x < h.width; ++x, dst += 3) {
-        const unsigned shift = (per_byte - 1 - x % per_byte) * h.bpp;  // leftmost pixel in the high bits
-        const auto& c = palette[(src[x / per_byte] >> shift) & mask];
-        dst[0] = c[0]; dst[1] = c[1]; dst[2] = c[2];
+      switch (h.bpp) {
+        case 1: palette_row<1>(src, dst, h.width, palette); break;
+        case 2: palette_row<2>(src, dst, h.width, palette); break;
+        case 4: palette_row<4>(src, dst, h.width, palette); break;
+        default: palette_row<8>(src, dst, h.width, palette); break;
       }
     } else if (h.bpp == 24) {
       for (std::uint32_t x = 0; x < h.width; ++x, src += 3, dst += 3) {

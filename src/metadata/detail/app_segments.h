@@ -1,0 +1,23 @@
+// metadata/detail/app_segments.h: recognising JPEG application segments by their leading
+// identifier. The profile reader and the writer that embeds profiles share the ICC mark, so
+// what one writes the other reads.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "metadata/segment_editor.h"
+
+namespace vantorel::metadata::detail {
+
+// "ICC_PROFILE" and its terminating zero: the mark of an ICC chunk in a JPEG APP2 segment. A
+// one-based sequence number and the number of chunks follow it.
+inline constexpr std::uint8_t kIccMark[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+inline bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+inline bool is_icc_segment(const JpegSegment& s) { return s.marker == 0xE2 && starts_with(s.payload, kIccMark); }
+
+}  // namespace vantorel::metadata::detail
