@@ -21,6 +21,12 @@ inline constexpr std::string_view kScheme = "vantorel";
 inline constexpr std::string_view kOrigin = "vantorel://app";
 inline constexpr std::string_view kStartPage = "vantorel://app/index.html";
 
+// True for an address inside the page's origin: the origin followed by a path. The origin alone,
+// another host on our scheme ("vantorel://apps/...") or any other scheme is not the page.
+constexpr bool is_app_uri(std::string_view uri) {
+  return uri.size() > kOrigin.size() && uri.starts_with(kOrigin) && uri[kOrigin.size()] == '/';
+}
+
 // Sent with every HTML asset. Commands and events travel over WebKit's script-message channel,
 // which is not a network fetch, so connect-src needs no source beyond the page's own origin.
 inline constexpr std::string_view kContentSecurityPolicy =

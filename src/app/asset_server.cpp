@@ -17,12 +17,6 @@ struct AssetServer {
 
 GQuark asset_error_quark() { return g_quark_from_static_string("vantorel-asset-error"); }
 
-bool is_app_host(std::string_view uri) {
-  // Only "vantorel://app/..." belongs to the page; another host on our scheme is not ours to serve.
-  const std::string_view origin = kOrigin;
-  return uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& server = *static_cast<const AssetServer*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -63,7 +57,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 std::expected<ServedAsset, std::string> serve_asset(std::span<const EmbeddedAsset> assets, std::string_view uri,
                                                     std::string_view path, std::string_view csp) {
   const std::string not_found = "asset not found: " + std::string(path);
-  if (!is_app_host(uri)) return std::unexpected(not_found);
+  // Another host on our scheme is not ours to serve.
+  if (!is_app_uri(uri)) return std::unexpected(not_found);
   const EmbeddedAsset* asset = find_asset(assets, path);
   if (!asset) return std::unexpected(not_found);
   auto bytes = decompress_asset(*asset);

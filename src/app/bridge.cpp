@@ -141,9 +141,7 @@ bool string_at(JSCValue* array, unsigned index, std::string& out) {
 
 bool shows_app_page(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  const std::string_view text = uri ? uri : "";
-  const std::string_view origin = kOrigin;
-  return text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/';
+  return is_app_uri(uri ? uri : "");
 }
 
 }  // namespace

@@ -19,11 +19,7 @@ struct Shell::Live {
 
 namespace {
 
-bool in_app_origin(const char* uri) {
-  const std::string_view text = uri ? uri : "";
-  const std::string_view origin = kOrigin;
-  return text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/';
-}
+bool in_app_origin(const char* uri) { return is_app_uri(uri ? uri : ""); }
 
 // The drop notifications the page hears, as the "file-drop" event.
 constexpr gint64 kDragOverInterval = 100'000;  // microseconds
