@@ -51,15 +51,7 @@ std::vector<std::string> local_paths_from_uris(const char* const* uris) {
   for (; uris && *uris; ++uris) {
     gchar* path = g_filename_from_uri(*uris, nullptr, nullptr);
     if (!path) continue;  // http:, data: and other non-file URIs name nothing on disk
-    if (g_path_is_absolute(path)) {
-      if (g_utf8_validate(path, -1, nullptr)) {
-        paths.emplace_back(path);
-      } else {
-        gchar* fixed = g_utf8_make_valid(path, -1);
-        paths.emplace_back(fixed);
-        g_free(fixed);
-      }
-    }
+    if (g_path_is_absolute(path)) paths.push_back(utf8_or_replaced(path));
     g_free(path);
   }
   return paths;

@@ -20,15 +20,6 @@ std::optional<std::string> string_field(const Json& args, const char* key) {
   return it->get<std::string>();
 }
 
-std::string utf8_or_replaced(const char* text) {
-  // File names are bytes on this system; the page needs UTF-8 text.
-  if (g_utf8_validate(text, -1, nullptr)) return text;
-  gchar* fixed = g_utf8_make_valid(text, -1);
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
-
 struct Filter {
   std::string name;
   std::vector<std::string> extensions;
@@ -158,6 +149,14 @@ void show_message_box(GtkWindow* parent, const Json& args, commands::ReplyFn rep
 }
 
 }  // namespace
+
+std::string utf8_or_replaced(const char* text) {
+  if (g_utf8_validate(text, -1, nullptr)) return text;
+  gchar* fixed = g_utf8_make_valid(text, -1);
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
+}
 
 std::string case_insensitive_pattern(std::string_view extension) {
   if (extension.empty()) return {};

@@ -28,4 +28,8 @@ void run_shell_operation(GtkWindow* parent, std::string_view operation, std::str
 // those characters would be read as pattern syntax.
 std::string case_insensitive_pattern(std::string_view extension);
 
+// A file name as text for the page: names are bytes on this system, the page needs UTF-8, so an
+// invalid sequence becomes U+FFFD.
+std::string utf8_or_replaced(const char* text);
+
 }  // namespace vantorel::app

@@ -108,6 +108,9 @@ TEST(DroppedUris, BecomeAbsolutePathsAndOthersAreSkipped) {
   EXPECT_EQ(local_paths_from_uris(uris),
             (std::vector<std::string>{"/home/ana/My Pictures/a#b.jpg", "/-rf.png"}));
   EXPECT_TRUE(local_paths_from_uris(nullptr).empty());
+  // A name in a legacy encoding reaches the page as UTF-8, the stray byte replaced.
+  const char* legacy[] = {"file:///tmp/caf%E9.png", nullptr};
+  EXPECT_EQ(local_paths_from_uris(legacy), (std::vector<std::string>{"/tmp/caf\xEF\xBF\xBD.png"}));
 }
 
 TEST(DialogFilters, PatternsMatchEveryLetterCase) {
