@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <utility>
 #include "commands/dispatcher.h"
+#include "commands/preferences.h"
 
 namespace {
 
@@ -80,15 +80,6 @@ std::string reply_line(const OrderedJson& id, const vantorel::commands::Reply& r
   return line;
 }
 
-std::expected<std::string, std::string> find_config_root() {
-  // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base-directory rules require.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return std::string(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::string(home) + "/.config";
-  }
-  return std::unexpected(std::string("could not find the configuration folder: neither XDG_CONFIG_HOME nor HOME is set"));
-}
-
 // Requests are small (a few paths and settings); a longer line is refused rather than buffered
 // without bound.
 constexpr std::size_t kMaxLineBytes = 64u << 20;
@@ -133,7 +124,6 @@ int main() {
 
   auto queue = std::make_shared<TaskQueue>();
   auto out = std::make_shared<LineWriter>();
-  auto config_root = find_config_root();
 
   vantorel::commands::Host host;
   host.post = [queue](std::function<void()> task) { queue->post(std::move(task)); };
@@ -141,7 +131,8 @@ int main() {
     out->write("{\"event\":" + vantorel::commands::compact_json(OrderedJson(std::string(event))) +
                ",\"payload\":" + payload_json + "}");
   };
-  host.config_root = [config_root] { return config_root; };
+  // Found as the window finds it, so the page's end-to-end runs read and write the same file.
+  host.config_root = [] { return vantorel::commands::user_config_root(); };
 
   vantorel::commands::Dispatcher dispatcher(host);
   std::size_t outstanding = 0;
