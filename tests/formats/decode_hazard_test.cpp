@@ -85,6 +85,16 @@ Bytes tiff_header(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
                              Bytes(64, 0));
 }
 
+// A bilevel, min-is-white TIFF compressed with CCITT group 4, `data` as its only strip.
+Bytes g4_tiff(std::uint32_t width, std::uint32_t height, const Bytes& data) {
+  using test::long_entry;
+  using test::short_entry;
+  return test::handmade_tiff({long_entry(256, width), long_entry(257, height), short_entry(258, {1}), short_entry(259, {4}),
+                              short_entry(262, {0}), long_entry(273, 0), short_entry(277, {1}), long_entry(278, height),
+                              long_entry(279, 0)},
+                             data);
+}
+
 Bytes bmp_header(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression) {
   const Bytes info = le32(40) + le32(static_cast<std::uint32_t>(width)) + le32(static_cast<std::uint32_t>(height)) + le16(1) + le16(bits) +
                      le32(compression) + Bytes(20, 0);
@@ -230,6 +240,15 @@ const LyingCase lying_cases[] = {
                                    test::short_entry(259, {1}), test::short_entry(262, {1}), test::long_entry(273, 0),
                                    test::short_entry(277, {1}), test::long_entry(278, 20000), test::long_entry(279, 0)},
                                   Bytes(small.begin(), small.begin() + 16));
+     }},
+    // CCITT group 4 spends one bit on an all-white row: four 0xFF bytes are 32 white rows, then
+    // the data runs out.
+    {"tiff_g4_data_ends_early", [](const auto&) { return g4_tiff(8000, 8000, Bytes(4, 0xFF)); }},
+    // Ten rows, then a code word group 4 does not have: the decoder reports it, yet hands back
+    // the whole strip.
+    {"tiff_g4_bad_code_word",
+     [](const auto&) {
+       return g4_tiff(42752, 4193, Bytes{0xF3, 0xE8, 0x10, 0x52, 0x6A, 0x5C, 0x39, 0xC7, 0x11, 0xC7, 0xE0, 0x2F, 0x00, 0x20});
      }},
     {"gif_claims_12000_square", [](const auto&) { return gif(12000, 12000); }},
     {"bmp_claims_12000_square", [](const auto&) { return bmp_header(12000, 12000, 24, 0); }},

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -75,21 +77,46 @@ void on_unmap(thandle_t, tdata_t, toff_t) {}
 struct Errors {
   char first[256];
   bool any;
+  // While pixels are read: the first error or running out of data. The fax decoders report a
+  // bad code word as an error, and data that runs out only as a warning, yet hand back the whole
+  // strip with the missing rows painted white, so a few bytes could claim a huge, valid-looking
+  // image. Every other codec fails its read on such data; this makes fax data fail the same way.
+  bool reading;
+  bool damaged;
+  char damage[256];
 };
+
+void format_message(char (&into)[256], const char* module, const char* format, va_list args) {
+  char message[200];
+  std::vsnprintf(message, sizeof message, format, args);
+  if (module && *module) std::snprintf(into, sizeof into, "%s: %s", module, message);
+  else std::snprintf(into, sizeof into, "%s", message);
+}
 
 int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* errors = static_cast<Errors*>(user);
+  va_list copy;
+  va_copy(copy, args);
   if (!errors->any) {
-    char message[200];
-    std::vsnprintf(message, sizeof message, format, args);
-    if (module && *module) std::snprintf(errors->first, sizeof errors->first, "%s: %s", module, message);
-    else std::snprintf(errors->first, sizeof errors->first, "%s", message);
+    format_message(errors->first, module, format, args);
     errors->any = true;
   }
+  if (errors->reading && !errors->damaged) {
+    format_message(errors->damage, module, format, copy);
+    errors->damaged = true;
+  }
+  va_end(copy);
   return 1;  // handled: nothing reaches libtiff's process-wide handlers
 }
 
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int on_warning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* errors = static_cast<Errors*>(user);
+  if (errors->reading && !errors->damaged && std::string_view(format).starts_with("Premature EOF")) {
+    format_message(errors->damage, module, format, args);
+    errors->damaged = true;
+  }
+  return 1;
+}
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -109,7 +136,7 @@ TiffPtr open_memory(Memory& memory, Errors& errors) {
   // No single allocation inside libtiff (strip buffers, tag arrays) may exceed the cap.
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &errors);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &errors);
   return TiffPtr(TIFFClientOpenExt("image", "r", &memory, on_read, on_write, on_seek, on_close, on_size,
                                    on_map, on_unmap, options.get()));
 }
@@ -294,7 +321,7 @@ std::string failure(const Errors& errors, const char* fallback) {
 }
 
 // Reads every strip or tile of the first directory and converts it into the image.
-std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedImage& image, const Errors& errors) {
+std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedImage& image, Errors& errors) {
   const bool tiled = TIFFIsTiled(tif);
   std::uint32_t block_w = p.width, block_h = p.height;
   std::uint64_t row_bytes = 0, block_bytes = 0;
@@ -325,6 +352,7 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
   if (!direct) scratch.resize(static_cast<std::size_t>(block_bytes));
 
   const unsigned planes = p.planar ? p.samples : 1;
+  errors.reading = true;
   for (unsigned plane = 0; plane < planes; ++plane) {
     for (std::uint32_t y = 0; y < p.height; y += block_h) {
       const std::uint32_t rows = std::min(block_h, p.height - y);
@@ -341,6 +369,7 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
           if (TIFFReadEncodedStrip(tif, strip, into, wanted) != wanted)
             return std::unexpected(failure(errors, "could not read a TIFF strip"));
         }
+        if (errors.damaged) return std::unexpected(std::string(errors.damage));
         if (!direct) convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), x, y, cols, rows, plane, image);
       }
     }
@@ -358,11 +387,11 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
 // libtiff's RGBA reader for everything the sample reader does not handle. Rows are fetched a
 // strip or tile row at a time so each strip is decoded once and no second full-size raster is
 // needed.
-Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, const Errors& errors) {
+Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& errors) {
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(std::string(message));
   TIFFRGBAImage reader{};
-  if (!TIFFRGBAImageBegin(&reader, tif, 0, message)) return std::unexpected(std::string(message));
+  if (!TIFFRGBAImageBegin(&reader, tif, 1, message)) return std::unexpected(std::string(message));
   struct End {
     TIFFRGBAImage* r;
     ~End() { TIFFRGBAImageEnd(r); }
@@ -384,11 +413,13 @@ Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, const Er
   if (std::uint64_t{width} * chunk * 4 > kMaxDecodedBytes) chunk = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMaxDecodedBytes / (std::uint64_t{width} * 4)));
   std::vector<std::uint32_t> raster(std::size_t{width} * chunk);
   const unsigned channels = alpha ? 4 : 3;
+  errors.reading = true;
   for (std::uint32_t y = 0; y < height; y += chunk) {
     const std::uint32_t rows = std::min(chunk, height - y);
     reader.row_offset = static_cast<int>(y);
     if (!TIFFRGBAImageGet(&reader, raster.data(), width, rows))
       return std::unexpected(failure(errors, "could not read the TIFF image"));
+    if (errors.damaged) return std::unexpected(std::string(errors.damage));
     std::uint8_t* dst = image.samples<std::uint8_t>() + std::size_t{y} * image.row_bytes();
     for (std::size_t i = 0; i < std::size_t{width} * rows; ++i, dst += channels) {
       const std::uint32_t v = raster[i];
