@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "app/startup.h"
+#include "commands/process_memory.h"
 
 int main() {
+  vantorel::commands::release_large_buffers_at_once();
   const int status = vantorel::app::run_program();
   std::fflush(stdout);
   std::fflush(stderr);

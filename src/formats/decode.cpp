@@ -97,7 +97,11 @@ std::expected<DecodedImage, std::string> decode_with_recovery(Bytes bytes, Keep 
                                                               const MinimumSize* minimum = nullptr) {
   auto decoded = decode_by_format(bytes, keep, minimum);
   if (decoded) return decoded;
-  if (auto recovered = recover_palette_tiff(bytes)) return std::move(*recovered);
+  try {
+    if (auto recovered = recover_palette_tiff(bytes)) return std::move(*recovered);
+  } catch (const std::bad_alloc&) {
+    // The recovery copies the file and holds two images; without that memory there is none.
+  }
   return decoded;
 }
 

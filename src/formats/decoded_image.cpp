@@ -1,7 +1,6 @@
 #include "formats/decoded_image.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,13 +53,10 @@ std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t wi
   return image;
 }
 
-DecodedImage DecodedImage::clone() const {
-  DecodedImage copy;
-  copy.width = width;
-  copy.height = height;
-  copy.layout = layout;
-  copy.pixels = PixelBuffer(pixels.size());
-  if (pixels.size() != 0) std::memcpy(copy.pixels.data(), pixels.data(), pixels.size());
+std::expected<DecodedImage, std::string> DecodedImage::clone() const {
+  auto copy = allocate(width, height, layout);
+  if (!copy) return copy;
+  if (pixels.size() != 0) std::memcpy(copy->pixels.data(), pixels.data(), pixels.size());
   return copy;
 }
 
@@ -145,11 +141,11 @@ void convert_from(const S* src, DecodedImage& out) {
 
 }  // namespace
 
-DecodedImage convert_layout(const DecodedImage& image, PixelLayout target) {
+std::expected<DecodedImage, std::string> convert_layout(const DecodedImage& image, PixelLayout target) {
   if (image.layout == target) return image.clone();
   auto made = DecodedImage::allocate(image.width, image.height, target);
-  assert(made);  // the caller already holds a buffer of comparable size
-  DecodedImage out = std::move(*made);
+  if (!made) return made;
+  DecodedImage& out = *made;
   switch (image.layout) {
     case PixelLayout::Grey8: convert_from<std::uint8_t, 1>(image.samples<std::uint8_t>(), out); break;
     case PixelLayout::GreyAlpha8: convert_from<std::uint8_t, 2>(image.samples<std::uint8_t>(), out); break;
@@ -162,10 +158,10 @@ DecodedImage convert_layout(const DecodedImage& image, PixelLayout target) {
     case PixelLayout::RgbF32: convert_from<float, 3>(image.samples<float>(), out); break;
     case PixelLayout::RgbaF32: convert_from<float, 4>(image.samples<float>(), out); break;
   }
-  return out;
+  return made;
 }
 
-DecodedImage convert_layout(DecodedImage&& image, PixelLayout target) {
+std::expected<DecodedImage, std::string> convert_layout(DecodedImage&& image, PixelLayout target) {
   if (image.layout == target) return std::move(image);
   return convert_layout(static_cast<const DecodedImage&>(image), target);
 }

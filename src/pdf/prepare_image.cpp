@@ -1,3 +1,4 @@
+#include <new>
 #include <utility>
 
 #include "formats/decode.h"
@@ -39,6 +40,12 @@ PdfImage jpeg_image(std::vector<std::uint8_t>&& file, const JpegHeader& header, 
   return image;
 }
 
+// The memory of a step sized by the image could not be had: the export fails like a decode.
+DecodedImage or_no_memory(std::expected<DecodedImage, std::string> image) {
+  if (!image) throw std::bad_alloc();
+  return std::move(*image);
+}
+
 // The alpha samples of an image with alpha, one byte per pixel in row order.
 std::vector<std::uint8_t> alpha_samples(const DecodedImage& image) {
   std::vector<std::uint8_t> alpha(image.pixel_count());
@@ -49,7 +56,7 @@ std::vector<std::uint8_t> alpha_samples(const DecodedImage& image) {
     for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = src[i * step];
     return alpha;
   }
-  const DecodedImage rgba = formats::convert_layout(image, PixelLayout::Rgba8);
+  const DecodedImage rgba = or_no_memory(formats::convert_layout(image, PixelLayout::Rgba8));
   const std::uint8_t* src = rgba.samples<std::uint8_t>() + 3;
   for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = src[i * 4];
   return alpha;
@@ -65,9 +72,7 @@ PdfImage flate_image(std::span<const std::uint8_t> samples, const DecodedImage& 
   return image;
 }
 
-}  // namespace
-
-std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& path) {
+std::expected<PdfImage, PdfExportError> prepare_unguarded(const std::string& path) {
   auto file = formats::read_source_file(path);
   if (!file) return std::unexpected(PdfExportError::read(file.error()));
   const std::span<const std::uint8_t> bytes = *file;
@@ -88,10 +93,12 @@ std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& pat
   if (!decoded) return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, decoded.error()));
   const std::uint8_t orientation = formats::read_orientation(bytes);
   *file = std::vector<std::uint8_t>{};  // the encoded bytes are done with; free them before the pixel work
-  DecodedImage upright = formats::apply_orientation(std::move(*decoded), orientation);
+  auto oriented = formats::apply_orientation(std::move(*decoded), orientation);
+  if (!oriented) return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, oriented.error()));
+  DecodedImage upright = std::move(*oriented);
 
   if (!formats::has_alpha(upright.layout)) {
-    const DecodedImage rgb = formats::convert_layout(std::move(upright), PixelLayout::Rgb8);
+    const DecodedImage rgb = or_no_memory(formats::convert_layout(std::move(upright), PixelLayout::Rgb8));
     upright = DecodedImage{};  // release the decoded pixels before compressing
     return flate_image(rgb.pixels.bytes(), rgb, ColorSpace::DeviceRGB);
   }
@@ -99,11 +106,21 @@ std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& pat
   std::vector<std::uint8_t> alpha = alpha_samples(upright);
   auto mask = std::make_unique<PdfImage>(flate_image(alpha, upright, ColorSpace::DeviceGray));
   alpha = {};
-  const DecodedImage rgb = formats::convert_layout(std::move(upright), PixelLayout::Rgb8);
+  const DecodedImage rgb = or_no_memory(formats::convert_layout(std::move(upright), PixelLayout::Rgb8));
   upright = DecodedImage{};
   PdfImage image = flate_image(rgb.pixels.bytes(), rgb, ColorSpace::DeviceRGB);
   image.soft_mask = std::move(mask);
   return image;
+}
+
+}  // namespace
+
+std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& path) {
+  try {
+    return prepare_unguarded(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, "not enough memory for the image"));
+  }
 }
 
 }  // namespace vantorel::pdf

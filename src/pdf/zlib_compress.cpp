@@ -1,8 +1,9 @@
 #include <libdeflate.h>
 
-#include <cassert>
 #include <memory>
+#include <new>
 
+#include "formats/invariant.h"
 #include "pdf/embed.h"
 
 namespace vantorel::pdf {
@@ -12,7 +13,7 @@ namespace vantorel::pdf {
 std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes) {
   struct Free { void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); } };
   const std::unique_ptr<libdeflate_compressor, Free> compressor(libdeflate_alloc_compressor(6));
-  assert(compressor);  // fails only without memory
+  if (!compressor) throw std::bad_alloc();  // its only failure
 
   // libdeflate compresses in one call into a buffer of the worst-case size. That buffer is left
   // uninitialised, so only the pages the result occupies are ever touched; the result is then
@@ -21,7 +22,7 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes) {
   const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[bound]);
   const std::size_t size =
       libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(), scratch.get(), bound);
-  assert(size != 0);  // cannot run out of room in a buffer of the bound's size
+  VANTOREL_INVARIANT(size != 0);  // cannot run out of room in a buffer of the bound's size
   return std::vector<std::uint8_t>(scratch.get(), scratch.get() + size);
 }
 

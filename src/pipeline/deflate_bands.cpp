@@ -4,10 +4,12 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <thread>
 
 #include <libdeflate.h>
+
+#include "pipeline/detail/parallel.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -162,16 +164,15 @@ bool read_dynamic_tables(BitReader& in, Huffman& literals, Huffman& distances) {
 // `data` at libdeflate's level 9, as a raw DEFLATE stream or wrapped as a zlib stream.
 enum class Wrapper { Raw, Zlib };
 std::optional<Bytes> compress_level9(std::span<const std::uint8_t> data, Wrapper wrapper) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+  const Compressor compressor = new_compressor(9);
   if (compressor == nullptr) return std::nullopt;
   const bool zlib = wrapper == Wrapper::Zlib;
-  const std::size_t bound = zlib ? libdeflate_zlib_compress_bound(compressor, data.size())
-                                 : libdeflate_deflate_compress_bound(compressor, data.size());
+  const std::size_t bound = zlib ? libdeflate_zlib_compress_bound(compressor.get(), data.size())
+                                 : libdeflate_deflate_compress_bound(compressor.get(), data.size());
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
   const std::size_t size =
-      zlib ? libdeflate_zlib_compress(compressor, data.data(), data.size(), buffer.get(), bound)
-           : libdeflate_deflate_compress(compressor, data.data(), data.size(), buffer.get(), bound);
-  libdeflate_free_compressor(compressor);
+      zlib ? libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), buffer.get(), bound)
+           : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), buffer.get(), bound);
   if (size == 0) return std::nullopt;
   return Bytes(buffer.get(), buffer.get() + size);
 }
@@ -179,6 +180,10 @@ std::optional<Bytes> compress_level9(std::span<const std::uint8_t> data, Wrapper
 std::optional<Bytes> zlib_in_one(std::span<const std::uint8_t> data) { return compress_level9(data, Wrapper::Zlib); }
 
 }  // namespace
+
+void FreeCompressor::operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+
+Compressor new_compressor(int level) { return Compressor(libdeflate_alloc_compressor(level)); }
 
 std::optional<DeflateEnds> find_deflate_end(std::span<const std::uint8_t> stream) {
   BitReader in(stream);
@@ -232,10 +237,10 @@ std::optional<Bytes> zlib_level9_in_bands(std::span<const std::uint8_t> data, un
     raw[i] = compress_level9(data.subspan(begin, end - begin), Wrapper::Raw);
     if (raw[i] && i + 1 < bands) ends[i] = find_deflate_end(*raw[i]);
   };
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < bands; ++i) workers.emplace_back(band, i);
-  band(0);
-  for (auto& w : workers) w.join();
+  std::vector<std::function<void()>> tasks;
+  for (unsigned i = 1; i < bands; ++i) tasks.emplace_back([&band, i] { band(i); });
+  tasks.emplace_back([&band] { band(0); });
+  run_tasks(tasks);
 
   std::size_t total = 2 + 4;
   for (unsigned i = 0; i < bands; ++i) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <new>
@@ -31,6 +32,7 @@
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/jpeg_encoder.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/detail/parallel.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -547,7 +549,12 @@ bool run_decode(DecodeJob& job) {
   jpeg_start_decompress(&cinfo);
   const std::size_t row_bytes = std::size_t{cinfo.output_width} * 3;
   constexpr JDIMENSION kStripRows = 16;
-  job.strip.resize(row_bytes * kStripRows);
+  try {
+    job.strip.resize(row_bytes * kStripRows);
+  } catch (const std::bad_alloc&) {
+    jpeg_destroy_decompress(&cinfo);
+    throw;
+  }
   job.squared_error = 0;
   JSAMPROW rows[kStripRows];
   for (JDIMENSION i = 0; i < kStripRows; ++i) rows[i] = job.strip.data() + i * row_bytes;
@@ -636,13 +643,12 @@ JpegRgb prepare_jpeg_rgb(const PreparedImage& image, std::array<std::uint8_t, 3>
       out.rgb = pixels.samples<std::uint8_t>();
       return out;
     }
-    DecodedImage converted = formats::convert_layout(pixels, PixelLayout::Rgb8);
-    out.storage = std::move(converted.pixels);
+    out.storage = std::move(converted(pixels, PixelLayout::Rgb8).pixels);
     out.rgb = out.storage.bytes().data();
     return out;
   }
-  DecodedImage converted;
-  const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, converted);
+  DecodedImage storage;
+  const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, storage);
   out.storage = PixelBuffer(out.byte_size());
   flatten_rgba(rgba.samples<std::uint8_t>(), rgba.pixel_count(), background,
                out.storage.bytes().data());
@@ -822,7 +828,8 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
 
   CoefficientStore store;
   std::expected<std::size_t, std::string> baseline = std::unexpected(std::string());
-  EncodeResult b1, b2_first, b2_chroma;
+  // B1 counts as failed until it has run, so that nothing reads a store it never filled.
+  EncodeResult b1 = std::unexpected(std::string()), b2_first, b2_chroma;
   const bool colour_alternative = alternative.components == 3;
   std::optional<bool> checked;  // B1's decode against the pixels; B2 decodes to the same pixels
   if (std::size_t{width} * height >= kParallelPixels) {
@@ -830,17 +837,29 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
     // and the check on the other. The check is made before it is known to be needed, because
     // an alternative nearly always wins.
     std::latch b1_done(1);
-    std::jthread worker([&] {
-      b1 = encode_b1_keeping(alternative, q, store);
-      b1_done.count_down();
-      if (b1) b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
-    });
-    baseline = baseline_length(colour, q);
-    b1_done.wait();
-    if (b1) {
-      if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
-      checked = jpeg_decodes_close_to(*b1, rgb);
-    }
+    const std::function<void()> halves[] = {
+        [&] {
+          {
+            // Counted down however B1 ends, an exception included, so the other half never waits
+            // for good.
+            struct Done {
+              std::latch& latch;
+              ~Done() { latch.count_down(); }
+            } done{b1_done};
+            b1 = encode_b1_keeping(alternative, q, store);
+          }
+          if (b1) b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
+        },
+        [&] {
+          baseline = baseline_length(colour, q);
+          b1_done.wait();
+          if (b1) {
+            if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
+            checked = jpeg_decodes_close_to(*b1, rgb);
+          }
+        },
+    };
+    run_tasks(halves);
   } else {
     baseline = baseline_length(colour, q);
     b1 = encode_b1_keeping(alternative, q, store);

@@ -277,8 +277,8 @@ TEST(ExportDecoded, RenderedPageShowsTheMaskApplied) {
   auto page = formats::decode_source(test::read_bytes(dir / "page.png"));
   auto picture = formats::decode_source(test::read_bytes(source));
   ASSERT_TRUE(page && picture);
-  const auto rgb = formats::convert_layout(std::move(*page), formats::PixelLayout::Rgb8);
-  const auto rgba = formats::convert_layout(std::move(*picture), formats::PixelLayout::Rgba8);
+  const auto rgb = formats::convert_layout(std::move(*page), formats::PixelLayout::Rgb8).value();
+  const auto rgba = formats::convert_layout(std::move(*picture), formats::PixelLayout::Rgba8).value();
   ASSERT_EQ(rgb.width, 160u);
   ASSERT_EQ(rgb.height, 160u);
   // Each pixel is its colour over white by its alpha; without the mask the transparent

@@ -6,11 +6,22 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+struct libdeflate_compressor;
+
 namespace vantorel::pipeline::detail {
+
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* compressor) const;
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
+
+// A libdeflate compressor at `level`; null when its memory cannot be had.
+Compressor new_compressor(int level);
 
 // A zlib stream (header 78 DA, Adler-32 trailer) of `data` at libdeflate's level 9, compressed in
 // `bands` pieces at once (1 = on the calling thread only). Nothing when compression fails.
