@@ -393,6 +393,38 @@ TEST(DecodeJpeg, MatchesDjpegExactly) {
   }
 }
 
+// An animated WebP decodes to its first frame as libwebp's own tools give it (webpmux takes the
+// frame out, dwebp decodes it), placed at its offset on a canvas that is transparent elsewhere.
+TEST(DecodeWebp, AnimationGivesItsFirstFrameOnTheCanvas) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  // 80 x 80 canvas; frame 1 is 55 x 55 at (12, 12), with alpha.
+  const auto source = test::corpus_file("webp-animated-rotating-squares.webp");
+  test::TempDir dir;
+  const auto frame = dir / "frame1.webp";
+  ASSERT_EQ(test::run_command("webpmux -get frame 1 '" + source.string() + "' -o '" + frame.string() + "' 2>&1").status, 0);
+  const auto pam = test::run_command("dwebp -pam -o - '" + frame.string() + "' 2>/dev/null");
+  ASSERT_EQ(pam.status, 0);
+  const std::size_t data_at = pam.out.find("ENDHDR\n") + 7;
+  ASSERT_EQ(pam.out.size() - data_at, std::size_t{55} * 55 * 4);
+
+  const auto image = decode_source(test::read_bytes(source)).value();
+  ASSERT_EQ(image.width, 80u);
+  ASSERT_EQ(image.height, 80u);
+  ASSERT_EQ(image.layout, PixelLayout::Rgba8);
+  const auto* pixels = image.samples<std::uint8_t>();
+  for (std::uint32_t y = 0; y < 80; ++y) {
+    for (std::uint32_t x = 0; x < 80; ++x) {
+      const std::uint8_t* got = pixels + (std::size_t{y} * 80 + x) * 4;
+      const bool inside = x >= 12 && x < 67 && y >= 12 && y < 67;
+      const std::uint8_t none[4] = {0, 0, 0, 0};
+      const std::uint8_t* want = inside ? reinterpret_cast<const std::uint8_t*>(pam.out.data()) + data_at +
+                                              (std::size_t{y - 12} * 55 + (x - 12)) * 4
+                                        : none;
+      ASSERT_EQ(std::memcmp(got, want, 4), 0) << x << "," << y;
+    }
+  }
+}
+
 // CMYK files are turned into RGB here. A flat colour survives JPEG coding almost exactly, so
 // the conversion is checked on one: Adobe files store inverted CMYK (0 = full ink), others
 // store ink amounts.
