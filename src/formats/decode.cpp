@@ -20,11 +20,11 @@ std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep, cons
   if (!format) return std::unexpected("unrecognized image format");
   switch (*format) {
     case ImageFormat::Jpeg: return detail::decode_jpeg(bytes, keep, minimum);
-    case ImageFormat::Png: return detail::decode_png(bytes);
+    case ImageFormat::Png: return detail::decode_png(bytes, keep);
     case ImageFormat::Webp: return detail::decode_webp(bytes);
-    case ImageFormat::Tiff: return detail::decode_tiff(bytes);
-    case ImageFormat::Gif: return detail::decode_gif(bytes);
-    case ImageFormat::Bmp: return detail::decode_bmp(bytes);
+    case ImageFormat::Tiff: return detail::decode_tiff(bytes, keep);
+    case ImageFormat::Gif: return detail::decode_gif(bytes, keep);
+    case ImageFormat::Bmp: return detail::decode_bmp(bytes, keep);
     case ImageFormat::Avif: break;
   }
   return std::unexpected("unrecognized image format");

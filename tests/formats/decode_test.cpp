@@ -618,6 +618,30 @@ TEST(DecodeTiff, FourBitPaletteTakesTheHighByte) {
   EXPECT_EQ(samples_of(*image), (std::vector<double>{0x12, 0x34, 0x56, 0, 0, 0}));
 }
 
+// A strip of several mebibytes is read a row at a time; the pixels are those of the same picture
+// stored in small strips, which are read a strip at a time.
+TEST(DecodeTiff, AHugeStripGivesThePixelsOfSmallOnes) {
+  test::TempDir dir;
+  const std::string options[] = {
+      "-size 1500x1000 gradient:red-blue -depth 16",  // read straight into the image
+      "-size 800x700 gradient:red-blue -alpha set -channel A -evaluate set 60% +channel "
+      "-define quantum:format=floating-point -depth 32 -interlace plane",  // converted, plane by plane
+  };
+  for (const std::string& picture : options) {
+    const auto one = (dir / "one-strip.tif").string(), many = (dir / "many-strips.tif").string();
+    ASSERT_EQ(test::run_command("convert " + picture + " -compress zip -define tiff:rows-per-strip=1000 " + one).status, 0);
+    ASSERT_EQ(test::run_command("tiffcp -r 16 " + one + " " + many).status, 0);
+    const Bytes whole = test::read_bytes(one);
+    const auto big = decode_source(whole).value();
+    const auto small = decode_source(test::read_bytes(many)).value();
+    ASSERT_GT(big.pixels.size(), std::size_t{4} << 20) << picture;
+    EXPECT_EQ(big.layout, small.layout) << picture;
+    EXPECT_TRUE(std::equal(big.pixels.bytes().begin(), big.pixels.bytes().end(), small.pixels.bytes().begin(),
+                           small.pixels.bytes().end())) << picture;
+    EXPECT_EQ(decode_source_size(whole).value().width, big.width);
+  }
+}
+
 TEST(DecodeTiff, CutShortFailsInDecodingNotInTheChecks) {
   test::TempDir dir;
   const Bytes whole = test::encode_tiff({64, 64, 8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 64}, counting(64 * 64 * 3, 7),
