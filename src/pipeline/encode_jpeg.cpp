@@ -10,6 +10,7 @@
 // check of the kept alternative decodes B1, which is much quicker to decode than a progressive file.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
@@ -147,15 +148,76 @@ constexpr std::array<jpeg_scan_info, 4> kGreyScans{{
 }};
 
 // The blocks of one alternative encoding, kept while B1 is written and read by the writers of B2.
-// libjpeg allocates coefficient arrays per compression object, so a holder object owns them; it
-// outlives every writer. Once filled the arrays are only read, which libjpeg's array access does
-// without writing anything, so two writers may read them at once.
+//
+// They are kept packed: after quantisation most of a block's 64 coefficients are zero, so a block
+// is stored as a 64-bit mask of its nonzero coefficients (natural order) followed by each of them
+// in one signed byte, or the escape byte -128 and two bytes for a value that does not fit. A photo
+// at middle qualities packs to a fifth of libjpeg's 128 bytes a block, flat areas to a tenth; the
+// worst case (every coefficient large) costs 7% more. Unpacked arrays would cost two bytes a
+// sample, as much as the RGB image itself (twice as much for grey or 4:4:4), on top of it.
+//
+// The writers of B2 read the blocks through their own memory manager's array access, which hands
+// back a band of block rows unpacked into the writer's own scratch (see access_packed below); the
+// store itself is only read, so two writers may read it at once.
+struct PackedBlocks {
+  int index = 0;                   // the component
+  JDIMENSION width = 0;            // real blocks a row; the rest of a padded row reads as zero
+  JDIMENSION padded_width = 0;     // blocks a row, padded to whole MCUs
+  JDIMENSION band = 0;             // block rows a writer asks for at once (the sampling factor)
+  std::vector<std::vector<std::uint8_t>> rows;  // per block row, padded to whole MCUs
+};
+
+constexpr std::int8_t kEscape = -128;
+constexpr std::size_t kMaxPackedBlock = 8 + 64 * 3;
+
+// Appends one block; returns the bytes written to `out` (at least kMaxPackedBlock free).
+std::size_t pack_block(const JCOEF* block, std::uint8_t* out) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < DCTSIZE2; ++k) mask |= std::uint64_t{block[k] != 0} << k;
+  std::memcpy(out, &mask, 8);
+  std::size_t at = 8;
+  for (std::uint64_t rest = mask; rest != 0; rest &= rest - 1) {
+    const JCOEF v = block[std::countr_zero(rest)];
+    if (v > kEscape && v <= 127) {
+      out[at++] = static_cast<std::uint8_t>(static_cast<std::int8_t>(v));
+    } else {
+      out[at++] = static_cast<std::uint8_t>(kEscape);
+      std::memcpy(out + at, &v, 2);
+      at += 2;
+    }
+  }
+  return at;
+}
+
+// One packed row into `out`, `width` real blocks; blocks beyond them (padding) are zero.
+void unpack_row(const std::vector<std::uint8_t>& packed, JDIMENSION width, JBLOCKROW out, JDIMENSION padded) {
+  const std::uint8_t* p = packed.data();
+  const std::uint8_t* end = p + packed.size();
+  std::memset(out, 0, sizeof(JBLOCK) * padded);
+  for (JDIMENSION b = 0; b < width && p != end; ++b) {
+    JCOEF* block = out[b];
+    std::uint64_t mask;
+    std::memcpy(&mask, p, 8);
+    p += 8;
+    for (; mask != 0; mask &= mask - 1) {
+      const auto v = static_cast<std::int8_t>(*p++);
+      if (v != kEscape) {
+        block[std::countr_zero(mask)] = v;
+      } else {
+        JCOEF wide;
+        std::memcpy(&wide, p, 2);
+        p += 2;
+        block[std::countr_zero(mask)] = wide;
+      }
+    }
+  }
+}
+
 struct CoefficientStore {
-  jpeg_compress_struct holder;
-  ErrorManager err;
-  bool created = false;
+  PackedBlocks components[MAX_COMPONENTS];
+  // What jpeg_write_coefficients takes for each component's array: a PackedBlocks in disguise,
+  // only ever handed back to access_packed.
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
-  JBLOCKARRAY rows[MAX_COMPONENTS] = {};
   // While B1 runs: its own entropy coder, and the index of the next MCU it codes.
   boolean (*forward)(j_compress_ptr, JBLOCKROW*) = nullptr;
   JDIMENSION next_mcu = 0;
@@ -163,59 +225,108 @@ struct CoefficientStore {
   CoefficientStore() = default;
   CoefficientStore(const CoefficientStore&) = delete;
   CoefficientStore& operator=(const CoefficientStore&) = delete;
-  ~CoefficientStore() { release(); }
   void release() {
-    if (created) jpeg_destroy_compress(&holder);
-    created = false;
+    for (auto& component : components) component = PackedBlocks{};
   }
 };
 
-// Arrays shaped like libjpeg's own whole-image buffers for `shape`'s components: rows and columns
-// rounded up to whole MCUs. The padding is never read (edge MCUs use dummy blocks).
+// Rows for `shape`'s components, padded to whole MCUs like libjpeg's own whole-image arrays. The
+// padding is never read (edge MCUs use dummy blocks).
 bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) {
-  install_errors(store.err);
-  store.holder.err = &store.err.pub;
-  if (setjmp(store.err.jump)) return false;
-  jpeg_create_compress(&store.holder);
-  store.created = true;
-  auto* common = reinterpret_cast<j_common_ptr>(&store.holder);
-  JDIMENSION heights[MAX_COMPONENTS] = {};
-  for (int c = 0; c < shape.num_components; ++c) {
-    const jpeg_component_info& comp = shape.comp_info[c];
-    const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
-    const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
-    const JDIMENSION width = (comp.width_in_blocks + h - 1) / h * h;
-    heights[c] = (comp.height_in_blocks + v - 1) / v * v;
-    store.arrays[c] = (*store.holder.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, width, heights[c], heights[c]);
+  try {
+    for (int c = 0; c < shape.num_components; ++c) {
+      const jpeg_component_info& comp = shape.comp_info[c];
+      const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
+      const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
+      PackedBlocks& packed = store.components[c];
+      packed.index = c;
+      packed.width = comp.width_in_blocks;
+      packed.padded_width = (comp.width_in_blocks + h - 1) / h * h;
+      packed.band = v;
+      packed.rows.resize((comp.height_in_blocks + v - 1) / v * v);
+      store.arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&packed);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  (*store.holder.mem->realize_virt_arrays)(common);
-  for (int c = 0; c < shape.num_components; ++c)
-    store.rows[c] = (*store.holder.mem->access_virt_barray)(common, store.arrays[c], 0, heights[c], TRUE);
   return true;
 }
 
-// Takes the place of B1's entropy coder: copies the MCU's real blocks into the store, then hands
-// the MCU on. MCUs arrive in raster order, one call each (our destination never suspends).
+// Takes the place of B1's entropy coder: packs the MCU's real blocks into the store, then hands
+// the MCU on. MCUs arrive in raster order, one call each (our destination never suspends), so
+// each block row grows from left to right.
 boolean keep_mcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
   auto* store = static_cast<CoefficientStore*>(cinfo->client_data);
   const JDIMENSION mcu_row = store->next_mcu / cinfo->MCUs_per_row;
   const JDIMENSION mcu_col = store->next_mcu % cinfo->MCUs_per_row;
+  std::uint8_t packed[kMaxPackedBlock];
+  bool no_memory = false;
   int block = 0;
-  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+  for (int i = 0; i < cinfo->comps_in_scan && !no_memory; ++i) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    JBLOCKARRAY rows = store->rows[comp->component_index];
+    PackedBlocks& component = store->components[comp->component_index];
     for (int y = 0; y < comp->MCU_height; ++y) {
       const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
       for (int x = 0; x < comp->MCU_width; ++x, ++block) {
         const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
-        if (row < comp->height_in_blocks && col < comp->width_in_blocks)
-          std::memcpy(rows[row][col], mcu[block][0], sizeof(JBLOCK));
+        if (row >= comp->height_in_blocks || col >= comp->width_in_blocks) continue;
+        std::vector<std::uint8_t>& out = component.rows[row];
+        const std::size_t length = pack_block(mcu[block][0], packed);
+        try {
+          out.insert(out.end(), packed, packed + length);
+        } catch (const std::bad_alloc&) {
+          no_memory = true;
+        }
+        // A finished row gives back what its growth left over.
+        if (col + 1 == comp->width_in_blocks && !no_memory) out.shrink_to_fit();
       }
     }
   }
+  // Reported through libjpeg like its own failures, once nothing of ours needs unwinding.
+  if (no_memory) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   const boolean coded = store->forward(cinfo, mcu);
   if (coded) ++store->next_mcu;
   return coded;
+}
+
+// One writer's unpacked band of block rows per component.
+struct Unpacked {
+  std::unique_ptr<JBLOCK[]> blocks;
+  std::vector<JBLOCKROW> rows;
+};
+
+struct PackedReader {
+  Unpacked bands[MAX_COMPONENTS];
+};
+
+// The array access of a B2 writer's memory manager: the rows asked for, unpacked into the
+// writer's scratch. The writer reads each band before it asks for the next one of the same
+// component, as it does libjpeg's own arrays.
+JBLOCKARRAY access_packed(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start_row, JDIMENSION num_rows,
+                          boolean) {
+  const auto& packed = *reinterpret_cast<const PackedBlocks*>(array);
+  Unpacked& band = static_cast<PackedReader*>(cinfo->client_data)->bands[packed.index];
+  if (num_rows > band.rows.size() || start_row > packed.rows.size() || num_rows > packed.rows.size() - start_row)
+    ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  for (JDIMENSION r = 0; r < num_rows; ++r)
+    unpack_row(packed.rows[start_row + r], packed.width, band.rows[r], packed.padded_width);
+  return band.rows.data();
+}
+
+// Scratch for one writer of the store: each component's band of rows, as wide as its padded rows.
+bool prepare_reader(PackedReader& reader, const CoefficientStore& store) {
+  try {
+    for (const PackedBlocks& packed : store.components) {
+      if (packed.band == 0) continue;  // no such component
+      Unpacked& band = reader.bands[packed.index];
+      band.blocks = std::make_unique_for_overwrite<JBLOCK[]>(std::size_t{packed.padded_width} * packed.band);
+      band.rows.resize(packed.band);
+      for (std::size_t r = 0; r < band.rows.size(); ++r) band.rows[r] = band.blocks.get() + r * packed.padded_width;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 // Every setting of a pass except where its pixels or coefficients come from.
@@ -348,11 +459,7 @@ bool run_compress(CompressJob& job) {
 
   jpeg_start_compress(&cinfo, TRUE);
   if (job.keep != nullptr) {
-    if (!allocate_store(*job.keep, cinfo)) {
-      std::memcpy(job.err.message, job.keep->err.message, sizeof job.err.message);
-      jpeg_destroy_compress(&cinfo);
-      return false;
-    }
+    if (!allocate_store(*job.keep, cinfo)) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
     cinfo.client_data = job.keep;
     job.keep->forward = cinfo.entropy->encode_mcu;
     cinfo.entropy->encode_mcu = keep_mcu;
@@ -384,6 +491,7 @@ struct TranscodeJob {
   std::uint8_t quality;
   std::span<const jpeg_scan_info> scans;
   const CoefficientStore* store;
+  PackedReader reader;
   std::vector<std::uint8_t>* out;
   jpeg_compress_struct cinfo;
   ErrorManager err;
@@ -402,6 +510,10 @@ bool run_transcode(TranscodeJob& job) {
   use_vector_destination(cinfo, job.dest, job.out,
                          std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16);
   configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
+  // The kept blocks are read through this writer's own array access, which unpacks them.
+  if (!prepare_reader(job.reader, *job.store)) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+  cinfo.client_data = &job.reader;
+  cinfo.mem->access_virt_barray = access_packed;
   // libjpeg only reads the arrays here; its parameter type is not const.
   jpeg_write_coefficients(&cinfo, const_cast<jvirt_barray_ptr*>(job.store->arrays));
   jpeg_finish_compress(&cinfo);
