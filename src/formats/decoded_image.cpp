@@ -97,7 +97,7 @@ template <class S> inline float to_unit(S v) { return scale_sample<float>(v); }
 // One converter per (source type, source channels, target type, target channels); the channel
 // mapping is resolved at compile time so the inner loop vectorises.
 template <class S, unsigned SC, class D, unsigned DC>
-void convert_pixels(const S* src, D* dst, std::size_t count) {
+void convert_run(const S* src, D* dst, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i, src += SC, dst += DC) {
     if constexpr (SC >= 3 && DC <= 2) {
       // Colour to grey: BT.601 luma computed in float on the 0..1 scale.
@@ -123,41 +123,43 @@ void convert_pixels(const S* src, D* dst, std::size_t count) {
 }
 
 template <class S, unsigned SC>
-void convert_from(const S* src, DecodedImage& out) {
-  const std::size_t n = out.pixel_count();
-  switch (out.layout) {
-    case PixelLayout::Grey8: return convert_pixels<S, SC, std::uint8_t, 1>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::GreyAlpha8: return convert_pixels<S, SC, std::uint8_t, 2>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::Rgb8: return convert_pixels<S, SC, std::uint8_t, 3>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::Rgba8: return convert_pixels<S, SC, std::uint8_t, 4>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::Grey16: return convert_pixels<S, SC, std::uint16_t, 1>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::GreyAlpha16: return convert_pixels<S, SC, std::uint16_t, 2>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::Rgb16: return convert_pixels<S, SC, std::uint16_t, 3>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::Rgba16: return convert_pixels<S, SC, std::uint16_t, 4>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::RgbF32: return convert_pixels<S, SC, float, 3>(src, out.samples<float>(), n);
-    case PixelLayout::RgbaF32: return convert_pixels<S, SC, float, 4>(src, out.samples<float>(), n);
+void convert_from(const S* src, void* dst, PixelLayout to, std::size_t n) {
+  switch (to) {
+    case PixelLayout::Grey8: return convert_run<S, SC, std::uint8_t, 1>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::GreyAlpha8: return convert_run<S, SC, std::uint8_t, 2>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::Rgb8: return convert_run<S, SC, std::uint8_t, 3>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::Rgba8: return convert_run<S, SC, std::uint8_t, 4>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::Grey16: return convert_run<S, SC, std::uint16_t, 1>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::GreyAlpha16: return convert_run<S, SC, std::uint16_t, 2>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::Rgb16: return convert_run<S, SC, std::uint16_t, 3>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::Rgba16: return convert_run<S, SC, std::uint16_t, 4>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::RgbF32: return convert_run<S, SC, float, 3>(src, static_cast<float*>(dst), n);
+    case PixelLayout::RgbaF32: return convert_run<S, SC, float, 4>(src, static_cast<float*>(dst), n);
   }
 }
 
 }  // namespace
 
+void convert_pixels(const void* src, PixelLayout from, void* dst, PixelLayout to, std::size_t count) {
+  switch (from) {
+    case PixelLayout::Grey8: return convert_from<std::uint8_t, 1>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::GreyAlpha8: return convert_from<std::uint8_t, 2>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Rgb8: return convert_from<std::uint8_t, 3>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Rgba8: return convert_from<std::uint8_t, 4>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Grey16: return convert_from<std::uint16_t, 1>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::GreyAlpha16: return convert_from<std::uint16_t, 2>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::Rgb16: return convert_from<std::uint16_t, 3>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::Rgba16: return convert_from<std::uint16_t, 4>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::RgbF32: return convert_from<float, 3>(static_cast<const float*>(src), dst, to, count);
+    case PixelLayout::RgbaF32: return convert_from<float, 4>(static_cast<const float*>(src), dst, to, count);
+  }
+}
+
 std::expected<DecodedImage, std::string> convert_layout(const DecodedImage& image, PixelLayout target) {
   if (image.layout == target) return image.clone();
   auto made = DecodedImage::allocate(image.width, image.height, target);
   if (!made) return made;
-  DecodedImage& out = *made;
-  switch (image.layout) {
-    case PixelLayout::Grey8: convert_from<std::uint8_t, 1>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::GreyAlpha8: convert_from<std::uint8_t, 2>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::Rgb8: convert_from<std::uint8_t, 3>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::Rgba8: convert_from<std::uint8_t, 4>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::Grey16: convert_from<std::uint16_t, 1>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::GreyAlpha16: convert_from<std::uint16_t, 2>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::Rgb16: convert_from<std::uint16_t, 3>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::Rgba16: convert_from<std::uint16_t, 4>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::RgbF32: convert_from<float, 3>(image.samples<float>(), out); break;
-    case PixelLayout::RgbaF32: convert_from<float, 4>(image.samples<float>(), out); break;
-  }
+  convert_pixels(image.pixels.data(), image.layout, made->pixels.data(), target, image.pixel_count());
   return made;
 }
 

@@ -106,4 +106,8 @@ struct DecodedImage {
 [[nodiscard]] std::expected<DecodedImage, std::string> convert_layout(DecodedImage&& image,
                                                                       PixelLayout target);
 
+// The same conversion for `count` pixels from `src` (in `from`) into `dst` (in `to`), for callers
+// that work a band of rows at a time. The two must not overlap.
+void convert_pixels(const void* src, PixelLayout from, void* dst, PixelLayout to, std::size_t count);
+
 }  // namespace vantorel::formats

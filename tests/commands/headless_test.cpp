@@ -16,7 +16,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <zlib.h>
+#include "support/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -451,43 +451,19 @@ TEST(HeadlessOddSource, ALinkToARegularFileIsThatFile) {
 // A big PNG (8-bit RGB, a smooth pattern) whose eXIf chunk says orientation 6: every command
 // that needs the pixels decodes it whole and turns it upright.
 std::vector<std::uint8_t> oriented_png(std::uint32_t width, std::uint32_t height) {
-  auto be32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-  };
-  auto chunk = [&](std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
-    be32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-  };
-  std::vector<std::uint8_t> raw;
-  raw.reserve((std::size_t{width} * 3 + 1) * height);
+  std::vector<std::uint8_t> rows;
+  rows.reserve(std::size_t{width} * 3 * height);
   for (std::uint32_t y = 0; y < height; ++y) {
-    raw.push_back(0);  // filter None
     for (std::uint32_t x = 0; x < width; ++x) {
-      raw.push_back(static_cast<std::uint8_t>(x / 16));
-      raw.push_back(static_cast<std::uint8_t>(y / 12));
-      raw.push_back(static_cast<std::uint8_t>((x ^ y) & 0x3F));
+      rows.push_back(static_cast<std::uint8_t>(x / 16));
+      rows.push_back(static_cast<std::uint8_t>(y / 12));
+      rows.push_back(static_cast<std::uint8_t>((x ^ y) & 0x3F));
     }
   }
-  std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(raw.size())));
-  uLongf packed_size = static_cast<uLongf>(packed.size());
-  compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 1);
-  packed.resize(packed_size);
-
-  std::vector<std::uint8_t> ihdr;
-  be32(ihdr, width);
-  be32(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+  vantorel::test::PngSpec spec{width, height, 8, 2};
   // Little-endian TIFF header, IFD0 with one entry: Orientation (274), SHORT, 1 value, 6.
-  const std::vector<std::uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  chunk(png, "IHDR", ihdr);
-  chunk(png, "eXIf", exif);
-  chunk(png, "IDAT", packed);
-  chunk(png, "IEND", {});
-  return png;
+  spec.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  return vantorel::test::encode_png(spec, rows);
 }
 
 // Memory running out never ends the driver: under a limit of address space that lets the decoded

@@ -16,7 +16,7 @@
 
 #include "formats/byte_strings.h"
 #include "formats/decode.h"
-#include "formats/image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace vantorel::formats {

@@ -6,11 +6,14 @@
 
 #include <filesystem>
 #include <regex>
+#include <zlib.h>
 
 #include "formats/decode.h"
 #include "formats/source_check.h"
+#include "pdf/embed.h"
 #include "pdf/export.h"
 #include "pdf/pdf_reader.h"
+#include "support/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace vantorel::pdf {
@@ -261,6 +264,34 @@ TEST(ExportDecoded, ColourSpacesMasksAndSizesAsPopplerSeesThem) {
   for (const char* row : want) EXPECT_TRUE(std::regex_search(list.out, std::regex(row))) << row << "\n" << list.out;
   const auto info = test::run_command("pdfinfo " + quoted(out) + " 2>&1");
   EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +6\n"))) << info.out;
+}
+
+// A grey picture whose RGB copy would be more than 64 MiB larger than itself is turned into RGB
+// and compressed a band of rows at a time: the stream still inflates to exactly the RGB samples,
+// grey in all three channels.
+TEST(ExportDecoded, ALargeGreyPictureIsCompressedByBandsToTheSameSamples) {
+  test::TempDir dir;
+  constexpr std::uint32_t kWidth = 8200, kHeight = 4200;  // 34.4 MP: 68.9 MB more as RGB
+  Bytes rows(std::size_t{kWidth} * kHeight);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(i % kWidth / 32 + i / kWidth / 17);
+  const fs::path source = dir / "grey.png";
+  test::write_bytes(source, test::encode_png({kWidth, kHeight, 8, 0}, rows));
+  const auto grey = formats::decode_source(test::read_bytes(source)).value();
+  ASSERT_EQ(grey.layout, formats::PixelLayout::Grey8);
+  const auto image = prepare_pdf_image(source.string());
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(image->color_space, ColorSpace::DeviceRGB);
+  EXPECT_EQ(image->filter, StreamFilter::FlateDecode);
+  EXPECT_FALSE(image->soft_mask);
+
+  Bytes rgb(std::size_t{kWidth} * kHeight * 3);
+  uLongf size = static_cast<uLongf>(rgb.size());
+  ASSERT_EQ(uncompress(rgb.data(), &size, image->data.data(), static_cast<uLong>(image->data.size())), Z_OK);
+  ASSERT_EQ(size, rgb.size());
+  const std::uint8_t* g = grey.samples<std::uint8_t>();
+  for (std::size_t i = 0; i < grey.pixel_count(); ++i) {
+    ASSERT_TRUE(rgb[3 * i] == g[i] && rgb[3 * i + 1] == g[i] && rgb[3 * i + 2] == g[i]) << i;
+  }
 }
 
 TEST(ExportDecoded, RenderedPageShowsTheMaskApplied) {
