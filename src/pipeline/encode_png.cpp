@@ -284,8 +284,8 @@ EncodeResult write_standard(const RowSource& src, unsigned threads) {
   const auto total = filtered_size(src.row_bytes, src.header.height);
   if (!total) return std::unexpected("image is too large for PNG");
   auto filtered = adaptive_filter(src, *total, *total >= kParallelBytes ? threads : 1);
-  auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads);
-  filtered.reset();  // before the file is assembled: the largest buffer here
+  // The filtered rows, the largest buffer here, go as soon as they are compressed.
+  auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads, [&filtered] { filtered.reset(); });
   if (!stream) return std::unexpected("could not compress the PNG image data");
   return finish_file(file_start(src.header, stream->size() + 1024), *stream);
 }
