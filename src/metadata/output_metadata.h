@@ -18,7 +18,9 @@ finish_metadata(std::vector<std::uint8_t> encoded, formats::ImageFormat target_f
                 bool has_alpha);
 
 // The source's own encoding without its metadata, or no candidate (nullopt) where the format's
-// rules allow none. An error is treated by callers like no candidate.
+// rules allow none. Only the primary image is kept: the file is cut after the JPEG end marker
+// that closes the first frame, PNG's IEND, GIF's trailer, the size WebP's RIFF header states or
+// the size a BMP's file header states. An error is treated by callers like no candidate.
 [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
 strip_original_metadata(std::span<const std::uint8_t> source, formats::ImageFormat format,
                         bool strip_color_profile);
