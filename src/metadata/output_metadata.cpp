@@ -47,6 +47,25 @@ constexpr std::uint8_t kVp8xXmp = 0x04;
 
 bool is_exif_segment(const JpegSegment& s) { return s.marker == 0xE1 && starts_with(s.payload, kExifMark); }
 
+bool is_frame_header(std::uint8_t marker) {
+  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The colour spaces an ICC profile's header names in bytes 16 to 19 that our outputs can carry.
+constexpr std::uint8_t kRgbSpace[4] = {'R', 'G', 'B', ' '};
+constexpr std::uint8_t kGreySpace[4] = {'G', 'R', 'A', 'Y'};
+
+// A profile describes samples of one colour model: a CMYK profile on RGB samples, or a grey one
+// on an RGB PNG, makes colour-managed viewers misread the picture (and libpng refuses the
+// latter), so a profile goes only onto a file whose channels it describes.
+bool profile_fits(const Bytes& profile, bool one_channel) {
+  constexpr std::size_t kSpaceOffset = 16;
+  if (profile.size() < kSpaceOffset + 4) return false;
+  const auto space = std::span(profile).subspan(kSpaceOffset, 4);
+  return std::equal(space.begin(), space.end(), one_channel ? kGreySpace : kRgbSpace);
+}
+
 // ---- finish_metadata
 
 std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded,
@@ -55,10 +74,14 @@ std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded,
   if (!file) return std::unexpected(file.error());
   std::erase_if(file->segments,
                 [](const JpegSegment& s) { return is_exif_segment(s) || is_icc_segment(s); });
+  // The component count is byte 5 of the frame header; our encoders write 1 (grey) or 3.
+  const auto frame = std::find_if(file->segments.begin(), file->segments.end(),
+                                  [](const JpegSegment& s) { return is_frame_header(s.marker); });
+  const bool one_channel = frame != file->segments.end() && frame->payload.size() > 5 && frame->payload[5] == 1;
 
   // Payloads of the new segments; they must live until the file is written.
   std::vector<Bytes> payloads;
-  if (profile) {
+  if (profile && profile_fits(*profile, one_channel)) {
     const std::size_t count = profile->size() / kIccBytesPerSegment + 1;
     if (count <= kMaxIccSegments) {
       payloads.reserve(count);
@@ -106,6 +129,10 @@ std::expected<Bytes, std::string> finish_png(const Bytes& encoded, const std::op
     const auto ihdr = std::find_if(chunks->begin(), chunks->end(),
                                    [](const PngChunk& c) { return c.type == fourcc("IHDR"); });
     if (ihdr == chunks->end()) return std::unexpected("the PNG file has no IHDR chunk");
+    // The colour type is byte 9 of IHDR: 0 and 4 are grey (with alpha); 2, 3 and 6 are RGB, a
+    // palette's entries included.
+    const bool one_channel = ihdr->data.size() > 9 && (ihdr->data[9] == 0 || ihdr->data[9] == 4);
+    if (!profile_fits(*profile, one_channel)) return write_png(*chunks);
     auto compressed = compress_best(*profile);
     if (!compressed) return std::unexpected(compressed.error());
     // Profile name "icc", its terminating zero, compression method 0 (zlib), the stream.
@@ -165,11 +192,6 @@ std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes&
 }
 
 // ---- strip_original_metadata
-
-bool is_frame_header(std::uint8_t marker) {
-  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
 
 using StripResult = std::expected<std::optional<Bytes>, std::string>;
 
@@ -370,8 +392,8 @@ finish_metadata(std::vector<std::uint8_t> encoded, ImageFormat target_format, bo
     case ImageFormat::Png: return finish_png(encoded, use_profile ? profile : kNoProfile);
     case ImageFormat::Webp:
       // A WebP with transparency never carries the profile; without one to add, the encoder's
-      // simple file already carries nothing else.
-      if (!use_profile || has_alpha) return encoded;
+      // simple file already carries nothing else. Its pixels are always RGB.
+      if (!use_profile || has_alpha || !profile_fits(*profile, false)) return encoded;
       return finish_webp(encoded, *profile);
     default: return encoded;  // TIFF, GIF, BMP and AVIF outputs never carry a profile
   }

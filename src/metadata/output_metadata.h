@@ -11,7 +11,9 @@
 namespace vantorel::metadata {
 
 // Removes EXIF from a freshly encoded file and embeds `profile` unless `strip_color_profile`
-// (JPEG, PNG, and WebP without alpha only). The error is the segment editor's text.
+// (JPEG, PNG, and WebP without alpha only). The profile goes in only when the colour space its
+// header names matches the file's channels: "GRAY" for a one-channel file, "RGB " for the others;
+// any other profile is left out. The error is the segment editor's text.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
 finish_metadata(std::vector<std::uint8_t> encoded, formats::ImageFormat target_format,
                 bool strip_color_profile, const std::optional<std::vector<std::uint8_t>>& profile,
