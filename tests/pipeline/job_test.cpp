@@ -245,12 +245,13 @@ fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
   return path;
 }
 
-TEST_F(JobTest, ProfileAddedAfterTheSearchCanMissTheLimit) {
+TEST_F(JobTest, ProfileLargerThanTheLimitIsAMiss) {
   const fs::path source = png_with_big_profile(dir, 40000);
   auto run = run_job(source, config_for(ImageFormat::Jpeg, TargetSizeMode{20}), out);
   ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_TRUE(run.result->target_size_missed);
   EXPECT_GT(run.result->bytes_after, 20u * 1024);
+  EXPECT_TRUE(metadata::extract_icc_profile(test::read_bytes(run.result->output_path), ImageFormat::Jpeg));
   auto stripped = config_for(ImageFormat::Jpeg, TargetSizeMode{20});
   stripped.strip_color_profile = true;
   auto without = run_job(source, stripped, out);
@@ -279,6 +280,35 @@ TEST_F(JobTest, CmykProfileNeverReachesAnRgbOutput) {
         << run.result->output_path;
   }
 }
+
+// Photos whose profile takes room the encoder's bytes alone do not show: the search measures the
+// file that will be written, so a quality that fits with its profile is found and nothing is
+// missed. At 199 KB the 8 MP photo's best encoding fits only without its 3 KB profile; the other
+// photo's profile is 400 KB in 7 segments, more than any of its encodings.
+struct ProfileFitCase {
+  const char* name;
+  const char* source;
+  std::uint32_t max_kb;
+};
+const ProfileFitCase profile_fit_cases[] = {
+    {"srgb_photo_8mp_199kb", "jpeg-photo-8mp-srgb-icc-no-camera-exif.jpg", 199},
+    {"profile_of_400kb_limit_420kb", "jpeg-icc-7-app2-segments-progressive.jpg", 420},
+};
+class JobProfileFits : public JobTest, public testing::WithParamInterface<ProfileFitCase> {};
+TEST_P(JobProfileFits, WrittenFileWithItsProfileFits) {
+  const auto& c = GetParam();
+  const auto source = test::read_bytes(corpus(c.source));
+  auto run = run_job(corpus(c.source), config_for(ImageFormat::Jpeg, TargetSizeMode{c.max_kb}), out);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  EXPECT_FALSE(run.result->target_size_missed);
+  EXPECT_LE(run.result->bytes_after, std::uint64_t{c.max_kb} * 1024);
+  const auto written = test::read_bytes(run.result->output_path);
+  EXPECT_EQ(written.size(), run.result->bytes_after);
+  EXPECT_EQ(metadata::extract_icc_profile(written, ImageFormat::Jpeg),
+            metadata::extract_icc_profile(source, ImageFormat::Jpeg));
+}
+INSTANTIATE_TEST_SUITE_P(Corpus, JobProfileFits, testing::ValuesIn(profile_fit_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
   test::write_bytes(dir / "empty.png", {});
