@@ -6,8 +6,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Vantorel)
 set(CPACK_PACKAGE_CONTACT "Vantorel <support@${VANTOREL_SITE_HOST}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compress, convert, resize and crop images offline")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "compress, convert, resize and crop images offline
-Vantorel Image Tools is a desktop program that makes pictures smaller and
+# The summary is the Description's first line; this is the text under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vantorel Image Tools is a desktop program that makes pictures smaller and
 changes their format, one file at a time, working on local files only.
 It reads JPEG, PNG, WebP, TIFF, GIF and BMP files and writes those formats
 and AVIF, with a quality or a largest file size, an optional resize or crop,
