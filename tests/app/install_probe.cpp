@@ -117,13 +117,14 @@ gboolean tick(gpointer) {
 }
 
 __attribute__((constructor)) void start_probe() {
-  // Only the program itself; WebKit's helper processes must not inherit the probe.
+  // Only the program itself (a launcher that starts it may load the probe too), and WebKit's
+  // helper processes must not inherit it.
   char exe[4096] = {};
   const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  unsetenv("LD_PRELOAD");
   if (length <= 0 || std::strcmp(std::strrchr(exe, '/') ? std::strrchr(exe, '/') + 1 : exe, "vantorel-image-tools") != 0) {
     return;
   }
+  unsetenv("LD_PRELOAD");
   started = g_get_monotonic_time();
   g_timeout_add(kTickMs, tick, nullptr);
 }
