@@ -4,9 +4,8 @@ import { NumberField } from "../../components/NumberField";
 import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
 import { SavePresetDialog } from "./SavePresetDialog";
-import {
-  colorToHex, compressionFor, hexToColor, isLossy, losslessHint, resizeFor, withPreset,
-} from "./texts";
+import { isLossy } from "../../state/config";
+import { colorToHex, compressionFor, hexToColor, losslessHint, resizeFor, withPreset } from "./texts";
 
 const formatLabels: Record<ImageFormat, string> = {
   jpeg: "JPEG", png: "PNG", webp: "WebP", tiff: "TIFF", gif: "GIF", bmp: "BMP", avif: "AVIF",
