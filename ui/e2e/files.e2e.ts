@@ -58,7 +58,7 @@ describe.runIf(haveCorpus)("the file list", () => {
 
   it("selects with the keyboard and shows the previews and an estimate", async () => {
     const rows = s.rows();
-    await rows.nth(0).focus();
+    await s.page.getByRole("listbox", { name: "Files" }).focus();
     await s.page.keyboard.press("ArrowDown");
     await s.page.keyboard.press("ArrowUp");
     await s.page.keyboard.press("Enter");
@@ -92,12 +92,45 @@ describe.runIf(haveCorpus)("the file list", () => {
     expect(await s.page.getByRole("button", { name: "Process image" }).isDisabled()).toBe(true);
   });
 
+  it("names each row by its file alone", async () => {
+    // The row's buttons are the pointer's; the list's keys stand in for them.
+    expect(await s.page.getByRole("option", { name: /Remove|Retry/ }).count()).toBe(0);
+    expect(await s.page.getByRole("option", { name: /^jpeg-truncated\.jpg \S/ }).count()).toBe(1);
+    // The refusal reason is cut in the row but whole in its tooltip.
+    const meta = s.rows().nth(2).locator(".file-meta");
+    expect(` ${await meta.getAttribute("title")}`).toBe(await meta.locator(".file-error").textContent());
+  });
+
   it("removes a row with its × button without selecting it", async () => {
-    await s.rows().nth(1).getByRole("button", { name: "Remove" }).click();
+    await s.rows().nth(1).locator(".remove-button").click();
     await expect.poll(() => s.rows().count()).toBe(3);
     expect(await s.page.getByRole("listbox").getByRole("option", { selected: true }).locator(".file-name").textContent()).toBe(
       "jpeg-truncated.jpg",
     );
+  });
+});
+
+describe.runIf(haveCorpus)("a longer list", () => {
+  let s: Session;
+  beforeAll(async () => {
+    s = await Session.open();
+  });
+  afterAll(async () => s?.close());
+
+  it("keeps the preview's captions in view without scrolling the column", async () => {
+    const paths = Array.from({ length: 7 }, (_, i) => s.stage(photoName, `photo-${i}.jpg`));
+    await s.addFiles(paths);
+    await expect.poll(() => s.rows().count()).toBe(7);
+    await s.rows().nth(6).click();
+    await expect.poll(() => s.page.locator(".estimate").textContent()).toMatch(/^Estimated output: ~/);
+    const place = await s.page.evaluate(() => {
+      const column = document.querySelector(".app-left")!;
+      const bottom = column.getBoundingClientRect().bottom;
+      const captions = Array.from(document.querySelectorAll(".preview-pane .caption"));
+      return { scrolled: column.scrollTop, hidden: captions.filter((c) => c.getBoundingClientRect().bottom > bottom).length };
+    });
+    expect(place).toEqual({ scrolled: 0, hidden: 0 });
+    await s.screenshot("14-seven-files");
   });
 });
 
@@ -173,6 +206,7 @@ describe.runIf(haveCorpus)("the About dialog", () => {
 
     await s.page.keyboard.press("Escape");
     await expect.poll(() => dialog.count()).toBe(0);
+    expect(await s.focused()).toBe("button About & legal");
   });
 });
 

@@ -82,6 +82,8 @@ describe.runIf(haveCorpus)("presets", () => {
     await s.page.getByRole("button", { name: "Delete selected preset" }).click();
     await expect.poll(savedPresets).toEqual(["Web small:bmp"]);
     expect(await preset().inputValue()).toBe("");
+    // The delete button went with the selection; the focus stays on the list it acted on.
+    expect(await s.focused()).toBe("select Presets");
   });
 
   it("comes back after a restart with the saved format", async () => {
