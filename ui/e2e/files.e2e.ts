@@ -169,6 +169,32 @@ describe.runIf(haveCorpus)("adding 500 files", () => {
     expect(new Set(asked).size).toBe(asked.length);
     expect(asked.length).toBeLessThan(2 * reachable + 2);
   });
+
+  it("is worked by keyboard at 1,000 rows", async () => {
+    const folder = join(s.temp, "more");
+    mkdirSync(folder);
+    const paths = Array.from({ length: 500 }, (_, i) => {
+      const path = join(folder, `photo-${String(i).padStart(3, "0")}.jpg`);
+      copyFileSync(corpus("jpeg-exif-orientation-1-letter-f.jpg"), path);
+      return path;
+    });
+    await s.drop(paths);
+    await expect.poll(() => s.rows().count()).toBe(1000);
+    const list = s.page.getByRole("listbox", { name: "Files" });
+    await list.focus();
+    await s.page.evaluate(() => ((window as unknown as { __longTasks: unknown[] }).__longTasks.length = 0));
+    const started = Date.now();
+    await s.page.keyboard.press("End");
+    for (let i = 0; i < 20; i++) await s.page.keyboard.press("ArrowUp");
+    await s.page.keyboard.press("Delete");
+    await s.page.keyboard.press("Home");
+    await expect.poll(() => s.rows().count()).toBe(999);
+    expect(await list.getByRole("option", { selected: true }).locator(".file-name").textContent()).toBe("photo-000.jpg");
+    const longTasks = await s.page.evaluate(() => (window as unknown as { __longTasks: { duration: number }[] }).__longTasks);
+    const longest = Math.max(0, ...longTasks.map((t) => t.duration));
+    console.info(`1,000 rows: 23 keys in ${Date.now() - started} ms, ${longTasks.length} long tasks (>= 50 ms), ` +
+      `longest ${longest.toFixed(1)} ms`);
+  });
 });
 
 describe.runIf(haveCorpus)("the About dialog", () => {

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 
-interface Props {
+export interface DialogProps {
   label: string;
   onClose: () => void;
   // The element that takes the focus when the dialog opens; the dialog's first control otherwise.
@@ -19,7 +19,7 @@ const kFocusable =
 // The dialog covers the window and scrolls, so a card taller than the window can still be read
 // whole. Escape and a click on the backdrop close it; Tab cycles inside; the focus goes back
 // where it came from.
-export function Dialog({ label, onClose, initialFocus, returnFocus, className, children }: Props) {
+export function Dialog({ label, onClose, initialFocus, returnFocus, className, children }: DialogProps) {
   const dialog = useRef<HTMLDialogElement>(null);
   const close = useRef(onClose);
   close.current = onClose;

@@ -1,20 +1,10 @@
-import type { ReactNode, RefObject } from "react";
-import { Dialog } from "./Dialog";
-
-interface Props {
-  label: string;
-  heading: string;
-  onClose: () => void;
-  initialFocus?: RefObject<HTMLElement | null> | undefined;
-  returnFocus?: RefObject<HTMLElement | null> | undefined;
-  className?: string;
-  children: ReactNode;
-}
+import type { ReactNode } from "react";
+import { Dialog, type DialogProps } from "./Dialog";
 
 // The small card of the page's questions and notes (About, Save preset).
-export function Modal({ label, heading, onClose, initialFocus, returnFocus, className, children }: Props) {
+export function Modal({ heading, className, children, ...dialog }: DialogProps & { heading: string; children: ReactNode }) {
   return (
-    <Dialog label={label} onClose={onClose} initialFocus={initialFocus} returnFocus={returnFocus}>
+    <Dialog {...dialog}>
       <div className={`modal-card${className ? ` ${className}` : ""}`}>
         <h2 className="modal-heading">{heading}</h2>
         {children}
