@@ -130,6 +130,12 @@ describe.runIf(haveCorpus)("a longer list", () => {
       return { scrolled: column.scrollTop, hidden: captions.filter((c) => c.getBoundingClientRect().bottom > bottom).length };
     });
     expect(place).toEqual({ scrolled: 0, hidden: 0 });
+    // The list gave up room to the pane, but not the row the user chose.
+    expect(await s.rows().nth(6).evaluate((row) => {
+      const list = row.parentElement!.getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom;
+    })).toBe(true);
     await s.screenshot("14-seven-files");
   });
 });

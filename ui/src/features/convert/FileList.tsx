@@ -43,7 +43,6 @@ function useRowIds(files: readonly FileEntry[]): (path: string) => string {
 export function FileList({ files, previewPath, anyProcessing, actions }: Props) {
   const [list, setList] = useState<HTMLUListElement | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
-  const scrollPending = useRef(false);
   const paths = useMemo(() => files.map((f) => f.path), [files]);
   const thumbnails = useThumbnails(paths, list);
   const rowId = useRowIds(files);
@@ -62,10 +61,10 @@ export function FileList({ files, previewPath, anyProcessing, actions }: Props) 
   else if (previewPath !== null && index.has(previewPath)) active = previewPath;
   else active = paths[0];
 
+  // The active row stays in sight: moved to by key, or pushed out of view when the preview pane
+  // that a first choice brings takes its share of the column.
   useEffect(() => {
-    if (!scrollPending.current || active === undefined) return;
-    scrollPending.current = false;
-    document.getElementById(rowId(active))?.scrollIntoView({ block: "nearest" });
+    if (active !== undefined) document.getElementById(rowId(active))?.scrollIntoView({ block: "nearest" });
   }, [active, rowId]);
 
   if (files.length === 0) {
@@ -99,7 +98,6 @@ export function FileList({ files, previewPath, anyProcessing, actions }: Props) 
         // The next row, or the one before when the last goes, becomes the active one.
         const neighbour = paths[at + 1] ?? paths[at - 1];
         setChosen(neighbour ?? null);
-        scrollPending.current = true;
         removeFile(active);
         return;
       }
@@ -108,9 +106,7 @@ export function FileList({ files, previewPath, anyProcessing, actions }: Props) 
     }
     e.preventDefault();
     const path = paths[to];
-    if (path === undefined) return;
-    scrollPending.current = true;
-    choose(path);
+    if (path !== undefined) choose(path);
   };
 
   return (
