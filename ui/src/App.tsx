@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { onFileDrop } from "./bridge";
 import { AboutDialog } from "./components/AboutDialog";
 import { AppHeader } from "./components/AppHeader";
-import { LiveRegions } from "./components/LiveRegions";
+import { LiveRegions } from "./LiveRegions";
 import { TabBar } from "./components/TabBar";
 import { ActionBlock } from "./features/convert/ActionBlock";
 import { createConvertActions } from "./features/convert/actions";

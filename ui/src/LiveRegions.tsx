@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
-import { announcements } from "../announce";
-import { useStore } from "../state/store";
+import { announcements } from "./announce";
+import { useStore } from "./state/store";
 
 // Puts one message into a region as a new node: a screen reader reads additions, so the same
 // text twice in a row (two cancelled runs) is still read twice.
