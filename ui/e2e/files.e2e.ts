@@ -147,15 +147,19 @@ describe.runIf(haveCorpus)("adding 500 files", () => {
   });
   afterAll(async () => s?.close());
 
-  it("costs one validation and the thumbnails of the rows in view", async () => {
-    const folder = join(s.temp, "many");
+  // 500 copies of a small picture in a new folder of the session's own.
+  const fiveHundred = (folderName: string) => {
+    const folder = join(s.temp, folderName);
     mkdirSync(folder);
-    const paths = Array.from({ length: 500 }, (_, i) => {
+    return Array.from({ length: 500 }, (_, i) => {
       const path = join(folder, `photo-${String(i).padStart(3, "0")}.jpg`);
       copyFileSync(corpus("jpeg-exif-orientation-1-letter-f.jpg"), path);
       return path;
     });
-    await s.addFiles(paths);
+  };
+
+  it("costs one validation and the thumbnails of the rows in view", async () => {
+    await s.addFiles(fiveHundred("many"));
     await expect.poll(() => s.rows().count()).toBe(500);
     await expect.poll(() => s.rows().nth(499).locator(".file-meta").textContent()).toBe("40×80");
     const rowHeight = await s.rows().first().evaluate((e) => e.getBoundingClientRect().height);
@@ -177,14 +181,7 @@ describe.runIf(haveCorpus)("adding 500 files", () => {
   });
 
   it("is worked by keyboard at 1,000 rows", async () => {
-    const folder = join(s.temp, "more");
-    mkdirSync(folder);
-    const paths = Array.from({ length: 500 }, (_, i) => {
-      const path = join(folder, `photo-${String(i).padStart(3, "0")}.jpg`);
-      copyFileSync(corpus("jpeg-exif-orientation-1-letter-f.jpg"), path);
-      return path;
-    });
-    await s.drop(paths);
+    await s.drop(fiveHundred("more"));
     await expect.poll(() => s.rows().count()).toBe(1000);
     const list = s.page.getByRole("listbox", { name: "Files" });
     await list.focus();
