@@ -73,9 +73,9 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality);
 // One pass on its own, straight through the compressor.
 EncodeResult encode_jpeg_pass(const JpegSource& source, std::uint8_t quality, JpegPass pass);
 
-// B1 and B2 the way encode_jpeg makes them: B1 through the compressor, keeping its quantised
-// blocks; B2 written from those blocks, its luma and chroma scans apart, then joined. Each is
-// byte for byte what encode_jpeg_pass gives for that pass.
+// B1 and B2 the way encode_jpeg makes them on large images: B1 through the compressor, keeping its
+// quantised blocks; B2 written from those blocks one scan at a time, the scans then joined. Each
+// is byte for byte what encode_jpeg_pass gives for that pass.
 struct JpegAlternatives {
   EncodeResult b1;
   EncodeResult b2;
