@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
@@ -77,27 +76,30 @@ void install_errors(ErrorManager& err) {
 }
 
 // A destination that writes into memory taken in doubling pieces, and hands the file over as one
-// vector of its exact length at the end. The memory is not cleared when taken, so the unwritten
-// part of a generous first guess costs no resident memory; large pieces ask for huge pages, which
-// cost one fault where small pages cost 512. Running out of memory is reported through libjpeg's
-// error exit, like its own allocation failures.
+// vector of its exact length at the end, or leaves it in `buffer` (its length in `size`) when
+// `out` is null. The memory is not cleared when taken, so the unwritten part of a generous first
+// guess costs no resident memory. With `huge_pages`, large pieces ask for huge pages, which cost
+// one fault where small pages cost 512 but take resident memory 2 MiB at a time. Running out of
+// memory is reported through libjpeg's error exit, like its own allocation failures.
 struct VectorDestination {
   jpeg_destination_mgr pub;  // first member
   std::vector<std::uint8_t>* out;
   std::size_t initial;
+  bool huge_pages;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t capacity;
+  std::size_t size;
 };
 
-std::unique_ptr<std::uint8_t[]> take_output_memory(std::size_t size) {
+std::unique_ptr<std::uint8_t[]> take_output_memory(std::size_t size, bool huge_pages) {
   std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[size]);
-  if (memory) formats::prefer_huge_pages(memory.get(), size);
+  if (memory && huge_pages) formats::prefer_huge_pages(memory.get(), size);
   return memory;
 }
 
 void destination_init(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->buffer = take_output_memory(dest->initial);
+  dest->buffer = take_output_memory(dest->initial, dest->huge_pages);
   if (!dest->buffer) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   dest->capacity = dest->initial;
   dest->pub.next_output_byte = dest->buffer.get();
@@ -108,7 +110,7 @@ void destination_init(j_compress_ptr cinfo) {
 boolean destination_grow(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
   const std::size_t used = dest->capacity;
-  std::unique_ptr<std::uint8_t[]> bigger = take_output_memory(used * 2);
+  std::unique_ptr<std::uint8_t[]> bigger = take_output_memory(used * 2, dest->huge_pages);
   if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   std::memcpy(bigger.get(), dest->buffer.get(), used);
   dest->buffer = std::move(bigger);
@@ -121,6 +123,8 @@ boolean destination_grow(j_compress_ptr cinfo) {
 void destination_term(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
   const std::size_t used = dest->capacity - dest->pub.free_in_buffer;
+  dest->size = used;
+  if (dest->out == nullptr) return;
   bool stored = true;
   try {
     dest->out->clear();
@@ -301,12 +305,13 @@ std::span<const jpeg_scan_info> full_script(int components) {
 }
 
 void use_vector_destination(jpeg_compress_struct& cinfo, VectorDestination& dest, std::vector<std::uint8_t>* out,
-                            std::size_t initial) {
+                            std::size_t initial, bool huge_pages = true) {
   dest.pub.init_destination = destination_init;
   dest.pub.empty_output_buffer = destination_grow;
   dest.pub.term_destination = destination_term;
   dest.out = out;
   dest.initial = std::max<std::size_t>(16384, initial);
+  dest.huge_pages = huge_pages;
   cinfo.dest = &dest.pub;
 }
 
@@ -419,7 +424,7 @@ struct TranscodeJob {
   std::span<const jpeg_scan_info> scans;
   std::uint32_t wanted;
   const CoefficientStore* store;
-  std::vector<std::uint8_t>* out;
+  std::vector<std::uint8_t>* out;  // null: the file stays in dest.buffer
   jpeg_compress_struct cinfo;
   ErrorManager err;
   VectorDestination dest;
@@ -489,10 +494,12 @@ bool run_transcode(TranscodeJob& job) {
   cinfo.client_data = &job;
   job.access_arrays = cinfo.mem->access_virt_barray;
   cinfo.mem->access_virt_barray = route_store_access;
-  const std::size_t wanted = static_cast<std::size_t>(std::popcount(job.wanted));
+  // A photo's whole B2 at mid qualities is about a sixteenth of its samples; one scan of it is
+  // never more. The first guess is only touched as far as it is written, and a file holding one
+  // scan is small: no huge pages, each would take 2 MiB of resident memory for a few hundred KiB.
   use_vector_destination(cinfo, job.dest, job.out,
-                         std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16 * wanted /
-                             job.scans.size());
+                         std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16,
+                         job.out != nullptr);
   configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   for (int c = 0; c < job.store->components; ++c) arrays[c] = job.store->handle(c);
@@ -573,7 +580,7 @@ std::optional<std::vector<std::size_t>> scan_bounds(std::span<const std::uint8_t
 // B2 from files that each wrote some of its scans: the frame header of the first, then each scan
 // from the file in `files` that wrote it (`writer[i]` is the index of the file for scan i), then
 // the end of the image.
-std::optional<std::vector<std::uint8_t>> join_scans(std::span<const std::vector<std::uint8_t>> files,
+std::optional<std::vector<std::uint8_t>> join_scans(std::span<const std::span<const std::uint8_t>> files,
                                                     std::span<const std::size_t> writer) {
   std::vector<std::vector<std::size_t>> bounds;
   for (const auto& file : files) {
@@ -585,6 +592,7 @@ std::optional<std::vector<std::uint8_t>> join_scans(std::span<const std::vector<
   for (std::size_t i = 0; i < writer.size(); ++i) size += bounds[writer[i]][i + 1] - bounds[writer[i]][i];
   std::vector<std::uint8_t> joined;
   joined.reserve(size);
+  formats::prefer_huge_pages(joined.data(), size);
   joined.insert(joined.end(), files[0].begin(), files[0].begin() + static_cast<std::ptrdiff_t>(bounds[0][0]));
   for (std::size_t i = 0; i < writer.size(); ++i) {
     const auto& file = files[writer[i]];
@@ -869,36 +877,52 @@ std::expected<std::size_t, std::string> baseline_length(const JpegSource& source
   return job.counter.count;
 }
 
-// The file of B2 in which only the scans of `wanted` are written, from the blocks B1 kept.
-EncodeResult encode_b2_scans(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store,
-                             std::uint32_t wanted) {
-  std::vector<std::uint8_t> out;
+TranscodeJob b2_job(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store,
+                    std::uint32_t wanted) {
   TranscodeJob job{};
   job.shape = source;
   job.quality = quality;
   job.scans = full_script(source.components);
   job.wanted = wanted;
   job.store = &store;
+  return job;
+}
+
+// The whole B2 file from the blocks B1 kept.
+EncodeResult encode_b2(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store) {
+  std::vector<std::uint8_t> out;
+  TranscodeJob job = b2_job(source, quality, store, (1u << full_script(source.components).size()) - 1);
   job.out = &out;
   if (!run_transcode(job)) return std::unexpected(std::string(job.err.message));
   return out;
 }
 
+// The file of B2 in which only scan `scan` is written, left in the memory it was written to.
+struct ScanFile {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+std::expected<ScanFile, std::string> encode_b2_scan(const JpegSource& source, std::uint8_t quality,
+                                                    const CoefficientStore& store, std::size_t scan) {
+  TranscodeJob job = b2_job(source, quality, store, 1u << scan);
+  job.out = nullptr;
+  if (!run_transcode(job)) return std::unexpected(std::string(job.err.message));
+  return ScanFile{std::move(job.dest.buffer), job.dest.size};
+}
+
 // B2 from files of one scan each, file i holding scan i.
-EncodeResult join_b2(std::span<EncodeResult> files) {
-  std::vector<std::vector<std::uint8_t>> parts;
+EncodeResult join_b2(std::span<const std::expected<ScanFile, std::string>> files) {
+  std::vector<std::span<const std::uint8_t>> parts;
   std::vector<std::size_t> writer;
-  for (auto& file : files) {
+  for (const auto& file : files) {
     if (!file) return std::unexpected(file.error());
     writer.push_back(parts.size());
-    parts.push_back(std::move(*file));
+    parts.emplace_back(file->bytes.get(), file->size);
   }
   auto joined = join_scans(parts, writer);
   if (!joined) return std::unexpected("unexpected marker layout from the JPEG library");
   return std::move(*joined);
 }
-
-std::uint32_t all_scans(int components) { return (1u << full_script(components).size()) - 1; }
 
 }  // namespace
 
@@ -913,9 +937,9 @@ JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t
     return out;
   }
   // One file per scan, joined: the way large images are written.
-  std::vector<EncodeResult> files;
+  std::vector<std::expected<ScanFile, std::string>> files;
   for (std::size_t i = 0; i < full_script(source.components).size(); ++i)
-    files.push_back(encode_b2_scans(source, q, store, 1u << i));
+    files.push_back(encode_b2_scan(source, q, store, i));
   out.b2 = join_b2(files);
   return out;
 }
@@ -970,7 +994,7 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
     // and the check of B1 from one list until it is done. The check is made before it is known
     // to be needed, because an alternative nearly always wins.
     const std::span<const int> order = work_after_b1(alternative.components);
-    std::vector<EncodeResult> scans(full_script(alternative.components).size());
+    std::vector<std::expected<ScanFile, std::string>> scans(full_script(alternative.components).size());
     std::atomic<std::size_t> next{0};
     auto take_work = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
@@ -978,7 +1002,7 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
           checked = jpeg_decodes_close_to(*b1, rgb);
         } else {
           const auto scan = static_cast<std::size_t>(order[i]);
-          scans[scan] = encode_b2_scans(alternative, q, store, 1u << scan);
+          scans[scan] = encode_b2_scan(alternative, q, store, scan);
         }
       }
     };
@@ -997,7 +1021,7 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
   } else {
     baseline = baseline_length(colour, q);
     b1 = encode_b1_keeping(alternative, q, store);
-    if (b1) b2 = encode_b2_scans(alternative, q, store, all_scans(alternative.components));
+    if (b1) b2 = encode_b2(alternative, q, store);
   }
   store.release();
   if (!baseline) return std::unexpected(baseline.error());
