@@ -181,6 +181,7 @@ struct CoefficientStore {
   // Row pointers of each component, rows and columns rounded up to whole MCUs like libjpeg's own
   // whole-image buffers. The padding is never read (edge MCUs use dummy blocks).
   std::vector<JBLOCKROW> rows[MAX_COMPONENTS];
+  JDIMENSION widths[MAX_COMPONENTS] = {};
   // While B1 runs: its own entropy coder, and the index of the next MCU it codes.
   boolean (*forward)(j_compress_ptr, JBLOCKROW*) = nullptr;
   JDIMENSION next_mcu = 0;
@@ -217,6 +218,7 @@ bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) 
     store.components = shape.num_components;
     JBLOCKROW next = store.blocks.get();
     for (int c = 0; c < shape.num_components; ++c) {
+      store.widths[c] = widths[c];
       store.rows[c].resize(heights[c]);
       for (JDIMENSION y = 0; y < heights[c]; ++y, next += widths[c]) store.rows[c][y] = next;
     }
@@ -611,6 +613,10 @@ std::optional<std::vector<std::uint8_t>> join_scans(std::span<const std::span<co
 struct DecodeJob {
   std::span<const std::uint8_t> jpeg;
   const JpegRgb* rgb;
+  // When set, the blocks of the file's one scan are taken from here and its entropy-coded data is
+  // never read: `jpeg` is then only the headers up to the scan's, and the end of the image.
+  const CoefficientStore* blocks;
+  JDIMENSION next_mcu;
   std::vector<std::uint8_t> strip;
   std::uint64_t squared_error;
   jpeg_decompress_struct cinfo;
@@ -656,6 +662,45 @@ std::uint64_t squared_error_against_grey(const std::uint8_t* rgb, const std::uin
   return total;
 }
 
+// Takes the place of the entropy decoder when the blocks are at hand: the MCU's blocks from the
+// store, in the raster order in which the decoder asks for MCUs (one call each; the source never
+// suspends). Blocks past the edges are the MCU's dummy blocks, which are never shown.
+boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
+  auto* job = static_cast<DecodeJob*>(cinfo->client_data);
+  const CoefficientStore& store = *job->blocks;
+  const JDIMENSION mcu_row = job->next_mcu / cinfo->MCUs_per_row;
+  const JDIMENSION mcu_col = job->next_mcu % cinfo->MCUs_per_row;
+  int block = 0;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    const JBLOCKROW* rows = store.rows[comp->component_index].data();
+    for (int y = 0; y < comp->MCU_height; ++y) {
+      const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
+      for (int x = 0; x < comp->MCU_width; ++x, ++block) {
+        const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
+        if (row < comp->height_in_blocks && col < comp->width_in_blocks)
+          std::memcpy(mcu[block][0], rows[row][col], sizeof(JBLOCK));
+        else
+          std::memset(mcu[block][0], 0, sizeof(JBLOCK));
+      }
+    }
+  }
+  ++job->next_mcu;
+  return TRUE;
+}
+
+// True when the decoder's components are those of the store, block for block.
+bool store_fits(const jpeg_decompress_struct& cinfo, const CoefficientStore& store) {
+  if (cinfo.num_components != store.components || cinfo.comps_in_scan != cinfo.num_components) return false;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    if (comp.component_index != c || comp.width_in_blocks > store.widths[c] ||
+        comp.height_in_blocks > store.rows[c].size())
+      return false;
+  }
+  return true;
+}
+
 // Returns true when the file decoded without error or warning at the prepared size; the squared
 // error is then in job.squared_error.
 bool run_decode(DecodeJob& job) {
@@ -675,6 +720,15 @@ bool run_decode(DecodeJob& job) {
   }
   cinfo.out_color_space = JCS_RGB;  // grey files come out with the grey copied to R, G and B
   jpeg_start_decompress(&cinfo);
+  if (job.blocks != nullptr) {
+    if (!store_fits(cinfo, *job.blocks)) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    cinfo.client_data = &job;
+    job.next_mcu = 0;
+    cinfo.entropy->decode_mcu = stored_mcu;
+  }
   const std::size_t row_bytes = std::size_t{cinfo.output_width} * 3;
   constexpr JDIMENSION kStripRows = 16;
   job.strip.resize(row_bytes * kStripRows);
@@ -694,6 +748,42 @@ bool run_decode(DecodeJob& job) {
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return job.err.warnings == 0;
+}
+
+// The headers of a file up to and including its first scan's, then the end of the image: what the
+// decoder reads when the scan's blocks come from elsewhere. Nothing when the layout is not that of
+// a file from libjpeg.
+std::optional<std::vector<std::uint8_t>> headers_of_first_scan(std::span<const std::uint8_t> jpeg) {
+  std::size_t pos = 2;  // after SOI
+  while (pos + 4 <= jpeg.size()) {
+    if (jpeg[pos] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = jpeg[pos + 1];
+    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+    if (length < 2 || length > jpeg.size() - pos - 2) return std::nullopt;
+    pos += 2 + length;
+    if (marker == 0xDA) {
+      std::vector<std::uint8_t> headers(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos));
+      headers.push_back(0xFF);
+      headers.push_back(JPEG_EOI);
+      return headers;
+    }
+  }
+  return std::nullopt;
+}
+
+// The check of B1 as large images make it: its pixels rebuilt by the decoder from the blocks its
+// entropy coder was given, without decoding its entropy-coded data. Huffman coding loses nothing,
+// so these are the pixels a full decode gives, for about two thirds of the work.
+std::optional<std::uint64_t> squared_error_from_blocks(std::span<const std::uint8_t> b1, const CoefficientStore& store,
+                                                       const JpegRgb& rgb) {
+  const auto headers = headers_of_first_scan(b1);
+  if (!headers) return std::nullopt;
+  DecodeJob job{};
+  job.jpeg = *headers;
+  job.rgb = &rgb;
+  job.blocks = &store;
+  if (!run_decode(job)) return std::nullopt;
+  return job.squared_error;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -833,12 +923,17 @@ bool psnr_at_least_15db(std::uint64_t squared_error_sum, std::size_t byte_count)
   return 10.0 * std::log10(65025.0 / mse) >= 15.0;
 }
 
-bool jpeg_decodes_close_to(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb) {
+std::optional<std::uint64_t> jpeg_squared_error(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb) {
   DecodeJob job{};
   job.jpeg = jpeg;
   job.rgb = &rgb;
-  if (!run_decode(job)) return false;
-  return psnr_at_least_15db(job.squared_error, rgb.byte_size());
+  if (!run_decode(job)) return std::nullopt;
+  return job.squared_error;
+}
+
+bool jpeg_decodes_close_to(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb) {
+  const auto error = jpeg_squared_error(jpeg, rgb);
+  return error && psnr_at_least_15db(*error, rgb.byte_size());
 }
 
 JpegPass jpeg_alternative_to_verify(std::size_t baseline_size, std::optional<std::size_t> b1_size,
@@ -926,7 +1021,7 @@ EncodeResult join_b2(std::span<const std::expected<ScanFile, std::string>> files
 
 }  // namespace
 
-JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality) {
+JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality, const JpegRgb* check) {
   if (auto problem = unwritable_size(source.width, source.height)) return {std::unexpected(*problem), std::unexpected(*problem)};
   const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
   CoefficientStore store;
@@ -941,6 +1036,7 @@ JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t
   for (std::size_t i = 0; i < full_script(source.components).size(); ++i)
     files.push_back(encode_b2_scan(source, q, store, i));
   out.b2 = join_b2(files);
+  if (check != nullptr) out.b1_squared_error = squared_error_from_blocks(*out.b1, store, *check);
   return out;
 }
 
@@ -999,7 +1095,8 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
     auto take_work = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
         if (order[i] == kCheck) {
-          checked = jpeg_decodes_close_to(*b1, rgb);
+          const auto error = squared_error_from_blocks(*b1, store, rgb);
+          checked = error && psnr_at_least_15db(*error, rgb.byte_size());
         } else {
           const auto scan = static_cast<std::size_t>(order[i]);
           scans[scan] = encode_b2_scan(alternative, q, store, scan);
