@@ -8,7 +8,7 @@ namespace vantorel::formats {
 
 void prefer_huge_pages(void* data, std::size_t size) {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  if (data == nullptr || size < 2 * kHugePage) return;
+  if (data == nullptr || size < kHugePage) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
