@@ -517,15 +517,25 @@ bool run_transcode(TranscodeJob& job) {
 // libjpeg writes the tables before the frame header (DQT, DQT, SOF0); our baseline layout puts the
 // frame header first (SOF0, DQT, DQT), which the format allows just as well. Both orders have the
 // same length, so the segments are rotated in place.
+// One marker segment of a file from libjpeg: its marker and where the next one starts. Nothing when
+// the bytes at `pos` are not a whole segment with a length (the end-of-image marker has none).
+struct Segment {
+  std::uint8_t marker;
+  std::size_t end;
+};
+std::optional<Segment> segment_at(std::span<const std::uint8_t> jpeg, std::size_t pos) {
+  if (pos + 4 > jpeg.size() || jpeg[pos] != 0xFF) return std::nullopt;
+  const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+  if (length < 2 || length > jpeg.size() - pos - 2) return std::nullopt;
+  return Segment{jpeg[pos + 1], pos + 2 + length};
+}
+
 bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
   std::size_t first_dqt = 0;
   std::size_t pos = 2;  // after SOI
-  while (pos + 4 <= jpeg.size()) {
-    if (jpeg[pos] != 0xFF) return false;
-    const std::uint8_t marker = jpeg[pos + 1];
-    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-    if (length < 2 || length > jpeg.size() - pos - 2) return false;
-    const std::size_t end = pos + 2 + length;
+  while (const auto segment = segment_at(jpeg, pos)) {
+    const std::uint8_t marker = segment->marker;
+    const std::size_t end = segment->end;
     if (marker == 0xDB && first_dqt == 0) first_dqt = pos;
     if (marker == 0xC0) {
       if (first_dqt == 0) return true;  // already first
@@ -548,13 +558,11 @@ bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
 std::optional<std::vector<std::size_t>> scan_bounds(std::span<const std::uint8_t> jpeg, std::size_t scans) {
   std::vector<std::size_t> bounds;
   std::size_t pos = 2;  // after SOI
-  while (pos + 4 <= jpeg.size()) {
-    if (jpeg[pos] != 0xFF) return std::nullopt;
-    const std::uint8_t marker = jpeg[pos + 1];
-    if (marker == JPEG_EOI) break;
-    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-    if (length < 2 || length > jpeg.size() - pos - 2) return std::nullopt;
-    pos += 2 + length;
+  while (pos + 2 <= jpeg.size() && !(jpeg[pos] == 0xFF && jpeg[pos + 1] == JPEG_EOI)) {
+    const auto segment = segment_at(jpeg, pos);
+    if (!segment) return std::nullopt;
+    const std::uint8_t marker = segment->marker;
+    pos = segment->end;
     if (marker == 0xC2) {
       if (!bounds.empty()) return std::nullopt;
       bounds.push_back(pos);
@@ -755,13 +763,9 @@ bool run_decode(DecodeJob& job) {
 // a file from libjpeg.
 std::optional<std::vector<std::uint8_t>> headers_of_first_scan(std::span<const std::uint8_t> jpeg) {
   std::size_t pos = 2;  // after SOI
-  while (pos + 4 <= jpeg.size()) {
-    if (jpeg[pos] != 0xFF) return std::nullopt;
-    const std::uint8_t marker = jpeg[pos + 1];
-    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-    if (length < 2 || length > jpeg.size() - pos - 2) return std::nullopt;
-    pos += 2 + length;
-    if (marker == 0xDA) {
+  while (const auto segment = segment_at(jpeg, pos)) {
+    pos = segment->end;
+    if (segment->marker == 0xDA) {
       std::vector<std::uint8_t> headers(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos));
       headers.push_back(0xFF);
       headers.push_back(JPEG_EOI);
