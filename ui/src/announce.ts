@@ -1,10 +1,10 @@
 // What a screen reader is told when the page changes on its own: the stages of a conversion and
 // its outcome, files added, refused or removed, a moved crop, the PDF export, and failures to
 // open a folder or a file. Each change of state is told once; the seconds counter under the progress bar is not.
-import { exportedTitle } from "./features/pdf/texts";
-import { kKeptOriginalNote, kSizeMissedNote } from "./features/preview/texts";
+import { exportedTitle } from "./features/pdf/labels";
+import { kKeptOriginalNote, kSizeMissedNote } from "./features/preview/notes";
 import type { FileEntry } from "./state/files";
-import { plural } from "./state/format";
+import { plural } from "./state/quantities";
 import type { PageState } from "./state/page";
 
 export interface Announcement {

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef } from "react";
 import { handOnFocus, useFocusWasInside } from "../../components/focus";
-import { formatElapsed } from "../../state/format";
+import { formatElapsed } from "../../state/quantities";
 import { previewedFile, type PageState } from "../../state/page";
 import type { ConvertActions } from "./actions";
 

@@ -6,7 +6,8 @@ import { Radio } from "../../components/Radio";
 import { exportablePaths } from "../../state/page";
 import { joinPath } from "../../state/paths";
 import { usePageState, useStore } from "../../state/store";
-import { exportLabel, exportedTitle, pagesHint, withLayout } from "./texts";
+import { exportLabel, exportedTitle, pagesHint } from "./labels";
+import { withLayout } from "./layout";
 
 const pdfFilter = { name: "PDF", extensions: ["pdf"] };
 const pageSizes: readonly PageSize[] = ["fitToImage", "a4", "letter"];

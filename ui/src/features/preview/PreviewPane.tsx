@@ -3,9 +3,9 @@ import { Dialog } from "../../components/Dialog";
 import type { JobConfig } from "../../bridge";
 import type { CropRect } from "../../state/crop";
 import { errorOf, type FileEntry } from "../../state/files";
-import { formatBytes } from "../../state/format";
+import { formatBytes } from "../../state/quantities";
 import { CropEditor, type DragKind } from "./CropEditor";
-import { kKeptOriginalNote, kSizeMissedNote } from "./texts";
+import { kKeptOriginalNote, kSizeMissedNote } from "./notes";
 import { useEstimate, useProcessedPicture, useSourcePicture, type Estimate } from "./usePreviewData";
 
 interface Props {

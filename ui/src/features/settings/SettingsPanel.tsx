@@ -6,7 +6,7 @@ import { Radio } from "../../components/Radio";
 import { clampCropRect, type CropRect } from "../../state/crop";
 import { SavePresetDialog } from "./SavePresetDialog";
 import { isLossy } from "../../state/config";
-import { colorToHex, compressionFor, hexToColor, losslessHint, resizeFor, withPreset } from "./texts";
+import { colorToHex, compressionFor, hexToColor, losslessHint, resizeFor, withPreset } from "./rules";
 
 const formatLabels: Record<ImageFormat, string> = {
   jpeg: "JPEG", png: "PNG", webp: "WebP", tiff: "TIFF", gif: "GIF", bmp: "BMP", avif: "AVIF",
