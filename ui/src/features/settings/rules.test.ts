@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CompressionMode } from "../../bridge";
-import { initialConfig } from "../../state/page";
+import { initialConfig } from "../../state/settings";
 import { colorToHex, compressionFor, hexToColor, losslessHint, presetName, resizeFor, withPreset } from "./rules";
 
 describe("compression choices", () => {
