@@ -1,9 +1,16 @@
 // A stand-in for the object the window injects, for tests of the page's features. A command or
-// dialog with an answer set replies at once (a thrown string is the native side's error text);
-// any other stays pending until the test settles it, so a test can look at the page mid-flight.
+// dialog with an answer set replies at once (a refusal with the native side's error text); any
+// other stays pending until the test settles it, so a test can look at the page mid-flight.
+import type { CommandName } from "../bridge";
 import type { NativeBridge } from "../bridge/native";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
+
+// An answer that is the native side's error: the call rejects with the text alone, as the window's does.
+class Refusal {
+  constructor(readonly text: string) {}
+}
+export const refusal = (text: string): unknown => new Refusal(text);
 
 export interface Pending {
   command: string;
@@ -14,30 +21,29 @@ export interface Pending {
 
 // The dialogs and the version, under the names the window's object gives them.
 type ShellName = Exclude<keyof NativeBridge, "invoke" | "listen">;
+export type Answers = Partial<Record<CommandName | ShellName, Answer>>;
 
 export interface FakeBridge {
   // Every command and dialog in the order asked, answered or not.
   readonly calls: Pending[];
-  readonly answers: Partial<Record<string, Answer>>;
+  readonly answers: Answers;
   named: (command: string) => Pending[];
   // Sends an event to the page's handlers of it.
   emit: (event: string, payload: unknown) => void;
   listening: (event: string) => number;
 }
 
-export function installFakeBridge(answers: Partial<Record<string, Answer>> = {}): FakeBridge {
+export function installFakeBridge(answers: Answers = {}): FakeBridge {
   const calls: Pending[] = [];
   const handlers = new Map<string, Set<(payload: unknown) => void>>();
   const ask = (command: string, args: Record<string, unknown>) =>
     new Promise<unknown>((resolve, reject) => {
       calls.push({ command, args, resolve, reject });
-      const answer = fake.answers[command];
+      const answer = fake.answers[command as keyof Answers];
       if (!answer) return;
-      try {
-        resolve(answer(args));
-      } catch (error) {
-        reject(error);
-      }
+      const value = answer(args);
+      if (value instanceof Refusal) reject(value.text);
+      else resolve(value);
     });
   const shell = (name: ShellName) => (options: object) => ask(name, { ...options });
   const bridge: NativeBridge = {
