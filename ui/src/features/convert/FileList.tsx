@@ -3,7 +3,7 @@ import type { FileEntry } from "../../state/files";
 import { usePageState } from "../../state/store";
 import { useConvertActions } from "./actions";
 import { FileRow } from "./FileRow";
-import { useThumbnails } from "./thumbnails";
+import { useThumbnails } from "./useThumbnails";
 
 // Lists of more rows than this keep that many in view however little room the column has.
 const kShortList = 3;
