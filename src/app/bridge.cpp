@@ -1,12 +1,11 @@
 #include "app/bridge.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
 
 #include "app/app_config.h"
+#include "platform/process.h"
 
 namespace vantorel::app {
 namespace {
@@ -168,11 +167,8 @@ std::string bridge_script(std::string_view token) {
 
 std::string new_bridge_token() {
   std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    // getrandom only fails before the kernel's pool is ready or on a signal; try again.
-    if (n > 0) filled += static_cast<std::size_t>(n);
+  // The random source only fails before the kernel's pool is ready; try again.
+  while (platform::fill_random(bytes)) {
   }
   static constexpr char digits[] = "0123456789abcdef";
   std::string token;

@@ -1,14 +1,14 @@
 #include "app/startup.h"
 
 #include <gtk/gtk.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/app_config.h"
-#include "app/shell.h"
+#include "app/main_window.h"
 #include "app/shell_operations.h"
+#include "platform/process.h"
 
 namespace vantorel::app {
 namespace {
@@ -20,11 +20,6 @@ constexpr int kStartupFailure = 101;
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(kStartupFailure);
-}
-
-void* build_on_thread(void* slot) {
-  *static_cast<std::expected<AppContext, std::string>*>(slot) = build_app_context();
-  return nullptr;
 }
 
 }  // namespace
@@ -41,14 +36,9 @@ std::expected<AppContext, std::string> build_app_context() {
 
 AppContext build_app_context_on_helper_thread() {
   std::expected<AppContext, std::string> result = std::unexpected("the helper thread did not finish");
-  pthread_attr_t attributes;
-  pthread_t thread;
-  const bool created = pthread_attr_init(&attributes) == 0 &&
-                       pthread_attr_setstacksize(&attributes, kHelperStack) == 0 &&
-                       pthread_create(&thread, &attributes, build_on_thread, &result) == 0;
-  if (!created) stop("unable to create thread with 8MiB stack");
-  pthread_attr_destroy(&attributes);
-  if (pthread_join(thread, nullptr) != 0) stop("unable to join the start-up thread");
+  const auto run = platform::run_on_thread_with_stack(kHelperStack, [&result] { result = build_app_context(); });
+  if (run == platform::ThreadRun::NotCreated) stop("unable to create thread with 8MiB stack");
+  if (run == platform::ThreadRun::NotJoined) stop("unable to join the start-up thread");
   if (!result) stop("failed to build the generated application context: " + result.error());
   return std::move(*result);
 }
@@ -84,7 +74,7 @@ int run_program(std::span<const char* const> arguments) {
   }
   gdk_set_program_class(identifier.c_str());
 
-  ShellOptions options;
+  MainWindowOptions options;
   gchar* working_dir = g_get_current_dir();
   options.startup_files = paths_from_arguments(arguments, working_dir);
   g_free(working_dir);
@@ -93,9 +83,9 @@ int run_program(std::span<const char* const> arguments) {
 #endif
   // Never destroyed: the process ends as soon as the window closes, without waiting for workers
   // that may still be busy, so nothing is gained by tearing the window down first.
-  auto* shell = new Shell(context, std::move(options));
-  g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  shell->show_and_load();
+  auto* main_window = new MainWindow(context, std::move(options));
+  g_signal_connect(main_window->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  main_window->show_and_load();
   gtk_main();
   return 0;
 }

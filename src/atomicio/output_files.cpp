@@ -1,20 +1,15 @@
 #include "atomicio/output_files.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "atomicio/detail/reserve_method.h"
-#include "formats/source_file.h"
+#include "base/system_error.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace vantorel::atomicio {
 
@@ -24,19 +19,6 @@ namespace {
 
 constexpr std::uint32_t kMaxNames = 100'000;
 constexpr std::string_view kTempPrefix = ".tmp-vantorel-";
-
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-// A write that accepts no bytes has no errno of its own; this names it.
-class WriteZeroCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "vantorel.write"; }
-  std::string message(int) const override { return "failed to write whole buffer"; }
-};
-std::error_code write_zero_error() {
-  static const WriteZeroCategory category;
-  return {1, category};
-}
 
 SaveError io_error(std::error_code code) { return {SaveErrorKind::Io, code}; }
 
@@ -67,24 +49,11 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::error_code fill_random(std::span<std::uint8_t> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
 std::expected<std::string, std::error_code> detail::temporary_file_name() {
   std::array<std::uint8_t, 16> bytes{};
-  if (auto error = fill_random(bytes)) return std::unexpected(error);
+  if (auto error = platform::fill_random(bytes)) return std::unexpected(error);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   std::string name(kTempPrefix);
@@ -98,19 +67,6 @@ std::expected<std::string, std::error_code> detail::temporary_file_name() {
 }
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Creates the folder and its missing parents. `created_in` receives the folders that gained a new
 // entry, so that the save can make those entries durable along with the file's own.
@@ -127,74 +83,13 @@ std::error_code create_folder(const std::string& folder, std::vector<std::string
   return error;
 }
 
-// The folder as a handle that the later steps work relative to, so that every name they touch
-// is in that one folder whatever happens to its path meanwhile. O_PATH needs no read permission.
-std::expected<int, std::error_code> open_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  return fd;
-}
-
-// Creates (or truncates) `name` in the folder, writes every byte, flushes it to the device and
-// closes it. On failure the file is deleted and the first error returned. `permissions`, when
-// given, are the file's instead of the default.
-std::error_code write_temporary(int folder, const std::string& name, std::span<const std::uint8_t> bytes,
-                                std::optional<mode_t> permissions = std::nullopt) {
-  Fd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return last_error();
-  auto fail = [&](std::error_code error) {
-    ::close(file.release());
-    ::unlinkat(folder, name.c_str(), 0);
-    return error;
-  };
-  if (permissions && ::fchmod(file.get(), *permissions) != 0) return fail(last_error());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    // Linux moves at most about 2 GiB per call; ask for no more than 1 GiB.
-    const std::size_t piece = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
-    const ssize_t n = ::write(file.get(), bytes.data() + done, piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    if (n == 0) return fail(write_zero_error());
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(file.get()) != 0) return fail(last_error());
-  if (::close(file.release()) != 0) {
-    const auto error = last_error();
-    ::unlinkat(folder, name.c_str(), 0);
-    return error;
-  }
-  return {};
-}
-
-// Makes the folder's new entry durable: without it a power cut soon after a reported save can lose
-// the file's name (and so the file) even though its data was flushed. A failure here is not
-// reported: the file is complete and in place, and an error now could not make it any safer.
-void sync_folder(int folder) {
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// The same for folders the save created: their names live in their parents.
+// Makes the new entries durable (the saved file's is made so by syncing its folder, and those of
+// the folders the save created by syncing their parents): without it a power cut soon after a
+// reported save can lose the file's name (and so the file) even though its data was flushed. A
+// failure here is not reported: the file is complete and in place, and an error now could not
+// make it any safer.
 void sync_folders(const std::vector<std::string>& folders) {
-  for (const auto& folder : folders) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// The errors by which a file system says it does not offer an operation at all.
-bool is_unsupported(int error, ReserveMethod method) {
-  if (error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP) return true;
-  if (method == ReserveMethod::RenameNoReplace) return error == EINVAL;
-  if (method == ReserveMethod::Link) return error == EPERM;
-  return false;
+  for (const auto& folder : folders) platform::sync_folder(folder);
 }
 
 enum class Attempt { Saved, Taken, Unsupported, Failed };
@@ -205,35 +100,32 @@ struct AttemptResult {
 };
 
 // One try at moving the temporary file onto `name` by `method` without replacing anything.
-AttemptResult try_name(ReserveMethod method, int folder, const std::string& temp, const std::string& name) {
-  auto classify = [&](int error) -> AttemptResult {
-    if (error == EEXIST) return {Attempt::Taken};
-    if (is_unsupported(error, method)) return {Attempt::Unsupported};
-    return {Attempt::Failed, io_error({error, std::system_category()})};
+AttemptResult try_name(ReserveMethod method, const platform::Folder& folder, const std::string& temp,
+                       const std::string& name) {
+  auto classify = [](std::error_code error) -> AttemptResult {
+    if (!error) return {Attempt::Saved};
+    if (error == std::errc::file_exists) return {Attempt::Taken};
+    if (error == std::errc::operation_not_supported) return {Attempt::Unsupported};
+    return {Attempt::Failed, io_error(error)};
   };
   switch (method) {
     case ReserveMethod::RenameNoReplace:
-      if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
-        return {Attempt::Saved};
-      return classify(errno);
-    case ReserveMethod::Link:
-      if (::linkat(folder, temp.c_str(), folder, name.c_str(), 0) != 0) return classify(errno);
+      return classify(folder.rename_no_replace(temp, name));
+    case ReserveMethod::Link: {
+      const auto linked = classify(folder.link_no_replace(temp, name));
       // The file is saved under its name. Should the temporary name fail to go, it is a second
       // name for the same complete file, not a partial one.
-      ::unlinkat(folder, temp.c_str(), 0);
-      return {Attempt::Saved};
+      if (linked.outcome == Attempt::Saved) folder.remove(temp);
+      return linked;
+    }
     case ReserveMethod::Placeholder: {
-      const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        const int error = errno;
+      if (const auto error = folder.create_exclusive(name)) {
         // With nothing else left to fall back on, every error but "exists" is the answer.
-        if (error == EEXIST) return {Attempt::Taken};
-        return {Attempt::Failed, io_error({error, std::system_category()})};
+        if (error == std::errc::file_exists) return {Attempt::Taken};
+        return {Attempt::Failed, io_error(error)};
       }
-      ::close(fd);
-      if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-        const auto error = last_error();
-        ::unlinkat(folder, name.c_str(), 0);
+      if (const auto error = folder.rename_replacing(temp, name)) {
+        folder.remove(name);
         return {Attempt::Failed, SaveError{SaveErrorKind::Rename, error}};
       }
       return {Attempt::Saved};
@@ -309,21 +201,20 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
   if (folder.empty()) return std::unexpected(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
   std::vector<std::string> created_in;
   if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
-  const auto folder_fd = open_folder(folder);
-  if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
-  const Fd dir(*folder_fd);
+  const auto dir = platform::Folder::open(folder);
+  if (!dir) return std::unexpected(io_error(dir.error()));
 
   const auto temp = detail::temporary_file_name();
   if (!temp) return std::unexpected(io_error(temp.error()));
-  if (auto error = write_temporary(dir.get(), *temp, bytes)) return std::unexpected(io_error(error));
+  if (auto error = dir->write_file(*temp, bytes)) return std::unexpected(io_error(error));
 
   ReserveMethod method = first;
   for (std::uint32_t n = 0; n < kMaxNames;) {
     const std::string name = output_file_name(stem, extension, n);
-    const auto attempt = try_name(method, dir.get(), *temp, name);
+    const auto attempt = try_name(method, *dir, *temp, name);
     switch (attempt.outcome) {
       case Attempt::Saved:
-        sync_folder(dir.get());
+        dir->sync();
         sync_folders(created_in);
         return join(folder, name);
       case Attempt::Taken:
@@ -334,11 +225,11 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
         method = static_cast<ReserveMethod>(static_cast<int>(method) + 1);
         break;
       case Attempt::Failed:
-        ::unlinkat(dir.get(), temp->c_str(), 0);
+        dir->remove(*temp);
         return std::unexpected(attempt.error);
     }
   }
-  ::unlinkat(dir.get(), temp->c_str(), 0);
+  dir->remove(*temp);
   return std::unexpected(SaveError{SaveErrorKind::NoFreeName, {}});
 }
 
@@ -356,14 +247,11 @@ std::expected<std::string, SaveError> replacement_target(const std::string& path
   constexpr int kMaxLinks = 40;
   std::filesystem::path target = path;
   for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) {
-      // Nothing there yet (a link may point at a file still to be made): the write creates it.
-      if (errno == ENOENT) return target.string();
-      return std::unexpected(io_error(last_error()));
-    }
-    if (S_ISREG(info.st_mode)) return target.string();
-    if (!S_ISLNK(info.st_mode)) return std::unexpected(io_error(formats::not_a_regular_file()));
+    const auto kind = platform::path_kind(target.string());
+    if (!kind) return std::unexpected(io_error(kind.error()));
+    // Nothing there yet (a link may point at a file still to be made): the write creates it.
+    if (*kind == platform::PathKind::Missing || *kind == platform::PathKind::RegularFile) return target.string();
+    if (*kind != platform::PathKind::SymbolicLink) return std::unexpected(io_error(base::not_a_regular_file()));
     std::error_code error;
     const std::filesystem::path next = std::filesystem::read_symlink(target, error);
     if (error) return std::unexpected(io_error(error));
@@ -381,22 +269,19 @@ std::expected<void, SaveError> write_file_atomically(const std::string& path,
   const std::string folder = parent.empty() ? std::string(1, '.') : parent.string();
   std::vector<std::string> created_in;
   if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
-  const auto folder_fd = open_folder(folder);
-  if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
-  const Fd dir(*folder_fd);
+  const auto dir = platform::Folder::open(folder);
+  if (!dir) return std::unexpected(io_error(dir.error()));
 
   // A file the user made private stays private once replaced.
-  std::optional<mode_t> permissions;
-  if (struct stat old {}; ::stat(destination.c_str(), &old) == 0) permissions = old.st_mode & 07777;
+  const auto permissions = platform::permissions_of(destination.string());
   const auto temp = detail::temporary_file_name();
   if (!temp) return std::unexpected(io_error(temp.error()));
-  if (auto error = write_temporary(dir.get(), *temp, bytes, permissions)) return std::unexpected(io_error(error));
-  if (::renameat(dir.get(), temp->c_str(), dir.get(), destination.filename().c_str()) != 0) {
-    const auto error = last_error();
-    ::unlinkat(dir.get(), temp->c_str(), 0);
+  if (auto error = dir->write_file(*temp, bytes, permissions)) return std::unexpected(io_error(error));
+  if (auto error = dir->rename_replacing(*temp, destination.filename().string())) {
+    dir->remove(*temp);
     return std::unexpected(SaveError{SaveErrorKind::Rename, error});
   }
-  sync_folder(dir.get());
+  dir->sync();
   sync_folders(created_in);
   return {};
 }
@@ -407,7 +292,7 @@ std::string describe_save_error(std::error_code error) {
     return "access denied -- choose an output folder you can write to";
   if (error == std::errc::read_only_file_system) return "the output location is read-only";
   if (error == std::errc::no_space_on_device) return "the disk is full";
-  return formats::strip_os_error_code(formats::os_error_text(error));
+  return base::os_error_sentence(error);
 }
 
 }  // namespace vantorel::atomicio

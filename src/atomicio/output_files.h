@@ -39,7 +39,7 @@ save_output(const std::string& folder, std::string_view stem, std::string_view e
 // The file that a replacing write to `path` lands on: `path` itself, or the end of the chain of
 // symbolic links that starts there (the links stay as they are). Refused when that exists and is
 // not a regular file, so that a device, pipe, socket or folder is never replaced (the error is
-// formats::not_a_regular_file()). A path holding a NUL is refused as invalid_argument.
+// base::not_a_regular_file()). A path holding a NUL is refused as invalid_argument.
 [[nodiscard]] std::expected<std::string, SaveError> replacement_target(const std::string& path);
 
 // Writes `bytes` to the replacement_target of `path` through a temporary file in that file's

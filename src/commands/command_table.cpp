@@ -1,7 +1,7 @@
 #include "commands/command_table.h"
 
 #include "commands/preferences.h"
-#include "commands/shell_actions.h"
+#include "commands/system_open.h"
 #include "pdf/export.h"
 #include "pipeline/job.h"
 #include "pipeline/preview.h"

@@ -27,10 +27,6 @@ inline constexpr std::size_t kMaxPresets = 200;
 inline constexpr std::size_t kMaxPreferencesBytes = 1u << 20;
 inline constexpr std::string_view kDamagedSuffix = ".damaged";
 
-// The per-user configuration root: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
-// Read from the environment on every call, never cached.
-[[nodiscard]] std::expected<std::string, std::string> user_config_root();
-
 // <root>/com.vantorel.imagetools/preferences.json, creating the folder and its parents.
 // "could not resolve app config directory: " + the reason when there is no root; the system's
 // text alone when the folder cannot be created.

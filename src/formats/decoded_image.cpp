@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "formats/huge_pages.h"
+#include "platform/process.h"
 
 namespace vantorel::formats {
 
@@ -35,7 +35,7 @@ std::expected<std::size_t, std::string> capped_byte_size(std::uint32_t width, st
 
 PixelBuffer::PixelBuffer(std::size_t size)
     : data_(std::make_unique_for_overwrite<std::byte[]>(size)), size_(size) {
-  prefer_huge_pages(data_.get(), size);
+  platform::prefer_huge_pages(data_.get(), size);
 }
 
 std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t width,

@@ -7,7 +7,7 @@
 
 #include "formats/detail/bytes.h"
 #include "formats/detail/tiff_ifd.h"
-#include "formats/invariant.h"
+#include "base/invariant.h"
 #include "formats/source_check.h"
 
 namespace vantorel::formats {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <zlib.h>
 
-#include "formats/invariant.h"
+#include "base/invariant.h"
 #include "metadata/detail/byte_order.h"
 #include "metadata/source_facts.h"
 

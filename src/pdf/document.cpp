@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "formats/invariant.h"
+#include "base/invariant.h"
 
 namespace vantorel::pdf {
 

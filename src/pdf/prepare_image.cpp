@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "base/system_error.h"
 #include "formats/decode.h"
 #include "formats/decoded_image.h"
 #include "formats/orientation.h"
@@ -17,7 +18,7 @@ std::string PdfExportError::message() const {
     case Kind::Source: return std::string(formats::describe(source));
     // The system's description is shown whole here, code included: an export names the file, and
     // the code helps when the reason is an unusual one.
-    case Kind::Read: return "could not read file: " + formats::os_error_text(read_error);
+    case Kind::Read: return "could not read file: " + base::os_error_text(read_error);
     case Kind::JpegStructure: return "could not parse JPEG structure: " + detail;
     case Kind::DecodeFailed: return "could not decode image: " + detail;
     case Kind::Assemble: return "could not assemble PDF: " + detail;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "formats/invariant.h"
+#include "base/invariant.h"
 #include "pdf/embed.h"
 
 namespace vantorel::pdf {

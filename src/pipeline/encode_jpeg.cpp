@@ -31,7 +31,7 @@
 #include <jpegint.h>  // the entropy coder's and coefficient controller's function tables, hooked below
 
 #include "formats/decoded_image.h"
-#include "formats/huge_pages.h"
+#include "platform/process.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/jpeg_encoder.h"
 #include "pipeline/detail/layout_view.h"
@@ -95,7 +95,7 @@ struct VectorDestination {
 
 std::unique_ptr<std::uint8_t[]> take_output_memory(std::size_t size, bool huge_pages) {
   std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[size]);
-  if (memory && huge_pages) formats::prefer_huge_pages(memory.get(), size);
+  if (memory && huge_pages) platform::prefer_huge_pages(memory.get(), size);
   return memory;
 }
 
@@ -131,7 +131,7 @@ void destination_term(j_compress_ptr cinfo) {
   try {
     dest->out->clear();
     dest->out->reserve(used);
-    formats::prefer_huge_pages(dest->out->data(), used);
+    platform::prefer_huge_pages(dest->out->data(), used);
     dest->out->assign(dest->buffer.get(), dest->buffer.get() + used);
   } catch (const std::bad_alloc&) {
     stored = false;
@@ -706,7 +706,7 @@ std::optional<std::vector<std::uint8_t>> join_scans(std::span<const std::span<co
   for (std::size_t i = 0; i < writer.size(); ++i) size += bounds[writer[i]][i + 1] - bounds[writer[i]][i];
   std::vector<std::uint8_t> joined;
   joined.reserve(size);
-  formats::prefer_huge_pages(joined.data(), size);
+  platform::prefer_huge_pages(joined.data(), size);
   joined.insert(joined.end(), files[0].begin(), files[0].begin() + static_cast<std::ptrdiff_t>(bounds[0][0]));
   for (std::size_t i = 0; i < writer.size(); ++i) {
     const auto& file = files[writer[i]];

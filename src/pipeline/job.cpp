@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atomicio/output_files.h"
+#include "base/system_error.h"
 #include "formats/decode.h"
 #include "formats/orientation.h"
 #include "formats/source_check.h"
@@ -231,7 +232,7 @@ std::expected<ProcessResult, JobError> process_job(const std::string& path, cons
 std::expected<std::uint64_t, std::string> estimate_output_size(const std::string& path, const JobConfig& config) {
   const JobContext ctx{nullptr, nullptr};
   auto source = formats::read_source_file(path);
-  if (!source) return std::unexpected(formats::os_error_text(source.error()));
+  if (!source) return std::unexpected(base::os_error_text(source.error()));
   auto output = convert(std::move(*source), config, ctx);
   if (!output) return std::unexpected(std::move(output.error().text));
   return output->bytes.size();

@@ -12,6 +12,7 @@
 
 #include <libdeflate.h>
 
+#include "base/system_error.h"
 #include "formats/decode.h"
 #include "formats/orientation.h"
 #include "formats/source_file.h"
@@ -123,7 +124,7 @@ namespace {
 
 std::expected<std::string, std::string> preview_unguarded(const std::string& path, std::uint32_t max_dim) {
   auto bytes = formats::read_source_file(path);
-  if (!bytes) return std::unexpected(formats::os_error_text(bytes.error()));
+  if (!bytes) return std::unexpected(base::os_error_text(bytes.error()));
 
   if (is_avif(*bytes)) {
     if (bytes->size() > kMaxAvifPreviewBytes) return std::unexpected("AVIF is too large to preview");

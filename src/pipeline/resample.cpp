@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-#include "formats/invariant.h"
+#include "base/invariant.h"
 #include "pipeline/detail/parallel.h"
 
 namespace vantorel::pipeline {

@@ -8,7 +8,7 @@
 #include "app/app_config.h"
 #include "app/asset_server.h"
 #include "app/bridge.h"
-#include "app/shell.h"
+#include "app/main_window.h"
 #include "app/shell_operations.h"
 #include "app/startup.h"
 

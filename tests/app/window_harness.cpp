@@ -62,15 +62,15 @@ Window& Window::get() {
 
 Window::Window() {
   AppContext context = build_app_context_on_helper_thread();
-  ShellOptions options;
+  MainWindowOptions options;
   options.on_navigation_refused = [this](std::string_view uri) { refused_.emplace_back(uri); };
   options.on_page_loaded = [this] { loaded_ = true; };
   options.on_web_context_created = [](WebKitWebContext* web_context) {
     webkit_web_context_register_uri_scheme(web_context, "vantorel-test", serve_other_origin, nullptr, nullptr);
   };
-  shell_ = std::make_unique<Shell>(context, std::move(options));
+  main_window_ = std::make_unique<MainWindow>(context, std::move(options));
   gate_ = std::make_shared<Gate>();
-  shell_->dispatcher().register_command(commands::make_command(
+  main_window_->dispatcher().register_command(commands::make_command(
       "test_wait", commands::Runs::Worker,
       [gate = gate_](commands::CommandEnv&) -> commands::Work {
         return [gate]() -> commands::Reply {
@@ -80,7 +80,7 @@ Window::Window() {
         };
       },
       commands::abnormal_error("test_wait failed: ")));
-  shell_->show_and_load();
+  main_window_->show_and_load();
   if (!pump_until([this] { return loaded_; }, std::chrono::seconds(60))) {
     std::fprintf(stderr, "the page did not load\n");
     std::abort();
@@ -112,7 +112,7 @@ void Window::release_waiting_command() {
 
 std::shared_ptr<JsCall> Window::start_js(std::string_view body) {
   auto call = std::make_shared<JsCall>();
-  run_page_script(shell_->view(), body, [call](PageScriptResult result) {
+  run_page_script(main_window_->view(), body, [call](PageScriptResult result) {
     call->result = std::move(result);
     call->done = true;
   });

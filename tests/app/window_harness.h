@@ -1,4 +1,4 @@
-// app/window_harness.h: drives the real window from a test: the shell with the embedded page,
+// app/window_harness.h: drives the real window from a test: the main window with the embedded page,
 // JavaScript run in the page (through the same bridge the page uses), and a main loop pumped
 // until something happens or a deadline passes.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.h"
+#include "app/main_window.h"
 #include "commands/command_table.h"
 
 namespace vantorel::app::test {
@@ -26,7 +26,7 @@ class Window {
   // The one window of the test process, built and loaded on first use. GTK must be initialised.
   static Window& get();
 
-  Shell& shell() { return *shell_; }
+  MainWindow& main_window() { return *main_window_; }
   const std::vector<std::string>& refused_navigations() const { return refused_; }
 
   // Starts an async function body in the page; it should return a string (JSON.stringify).
@@ -46,7 +46,7 @@ class Window {
 
  private:
   Window();
-  std::unique_ptr<Shell> shell_;
+  std::unique_ptr<MainWindow> main_window_;
   std::vector<std::string> refused_;
   bool loaded_ = false;
   std::shared_ptr<struct Gate> gate_;

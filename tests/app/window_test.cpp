@@ -29,12 +29,12 @@ std::string js_result(std::string_view body) {
 
 TEST(Window, StartsWithTheConfiguredTitleSizeAndPage) {
   Window& window = Window::get();
-  EXPECT_STREQ(gtk_window_get_title(window.shell().window()), "Vantorel Image Tools");
-  EXPECT_TRUE(gtk_window_get_resizable(window.shell().window()));
-  EXPECT_TRUE(gtk_window_get_decorated(window.shell().window()));
-  EXPECT_STREQ(webkit_web_view_get_uri(window.shell().view()), "vantorel://app/index.html");
+  EXPECT_STREQ(gtk_window_get_title(window.main_window().window()), "Vantorel Image Tools");
+  EXPECT_TRUE(gtk_window_get_resizable(window.main_window().window()));
+  EXPECT_TRUE(gtk_window_get_decorated(window.main_window().window()));
+  EXPECT_STREQ(webkit_web_view_get_uri(window.main_window().view()), "vantorel://app/index.html");
   // A release window has no inspector.
-  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window.shell().view())));
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window.main_window().view())));
   EXPECT_EQ(js_result("return document.title;"), "Vantorel Image Tools");
   EXPECT_EQ(js_result("return `${innerWidth}x${innerHeight}`;"), "1100x720");
   // The header's wordmark is the embedded picture, served from the page's origin.
@@ -49,7 +49,7 @@ TEST(Window, StartsWithTheConfiguredTitleSizeAndPage) {
 TEST(Window, CarriesTheApplicationIcon) {
   // The title bar and the task switcher pick from these; dialogs get them as the default.
   std::vector<int> sizes;
-  GList* icons = gtk_window_get_icon_list(Window::get().shell().window());
+  GList* icons = gtk_window_get_icon_list(Window::get().main_window().window());
   for (GList* icon = icons; icon; icon = icon->next) {
     auto* pixbuf = GDK_PIXBUF(icon->data);
     EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
@@ -160,7 +160,7 @@ TEST(Window, ProgressEventFromAWorkerThreadReachesTheListener) {
     window.__unlisten = await window.__vantorel.listen("process-progress", (p) => window.__events.push(p));
     return "subscribed";)"),
             "subscribed");
-  const commands::Host host = window.shell().host();
+  const commands::Host host = window.main_window().host();
   std::thread worker([host] {
     host.emit("process-progress", R"({"path":"/photos/a \"b\".jpg","stage":"Reading file"})");
     host.emit("process-progress", R"({"path":"/photos/a \"b\".jpg","stage":"Decoding image"})");
@@ -219,7 +219,7 @@ TEST(Window, NavigationToAnotherOriginAndNewWindowsAreRefused) {
   ASSERT_EQ(window.refused_navigations().size(), before + 1);
   EXPECT_EQ(window.refused_navigations().back(), "vantorel-test://other/page.html");
   // Still the app's page, and its bridge still answers.
-  EXPECT_STREQ(webkit_web_view_get_uri(window.shell().view()), "vantorel://app/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(window.main_window().view()), "vantorel://app/index.html");
   EXPECT_EQ(js_result("return JSON.stringify(await window.__vantorel.invoke('cancel_processing', {}));"), "null");
 }
 
@@ -234,12 +234,12 @@ TEST(Window, PageOfItsOwnOriginShowsNothingButHtml) {
   window.pump_until([&] { return window.refused_navigations().size() > before; }, 10s);
   ASSERT_EQ(window.refused_navigations().size(), before + 1);
   EXPECT_EQ(window.refused_navigations().back(), "vantorel://app" + wordmark);
-  EXPECT_STREQ(webkit_web_view_get_uri(window.shell().view()), "vantorel://app/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(window.main_window().view()), "vantorel://app/index.html");
 }
 
 TEST(Window, CannotBeMadeSmallerThanTheMinimum) {
   Window& window = Window::get();
-  GtkWindow* gtk_window = window.shell().window();
+  GtkWindow* gtk_window = window.main_window().window();
   auto inner = [&] { return js_result("return `${innerWidth}x${innerHeight}`;"); };
   gtk_window_resize(gtk_window, 400, 300);
   window.pump_until([&] { return inner() == "820x560"; }, 10s);
@@ -410,7 +410,7 @@ TEST(Window, ScreenshotShowsThePage) {
     bool* done;
   } shot{&surface, &done};
   webkit_web_view_get_snapshot(
-      window.shell().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      window.main_window().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* shot = static_cast<Shot*>(data);
         *shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
@@ -473,7 +473,7 @@ TEST(Window, ConvertsADroppedFileThroughThePage) {
   // The page hears drops once it has subscribed, a moment after it first draws; a drop of a file
   // already listed is ignored, so dropping again until the row shows is safe.
   ASSERT_TRUE(until(R"(document.querySelector("[role=option] .file-meta")?.textContent === "600×450")",
-                    [&] { deliver_event(window.shell().view(), "file-drop", drop.dump()); }));
+                    [&] { deliver_event(window.main_window().view(), "file-drop", drop.dump()); }));
   js_result(R"(document.querySelector("[role=option]").click(); return "";)");
   const std::string process = R"([...document.querySelectorAll(".action-block button")].find((b) => b.textContent === "Process image"))";
   ASSERT_TRUE(until(process + " && !" + process + ".disabled"));
@@ -493,7 +493,7 @@ TEST(Window, ConvertsADroppedFileThroughThePage) {
 TEST(Window, ComesBackAfterThePageProcessDies) {
   Window& window = Window::get();
   js_result("window.__beforeCrash = true; return '';");
-  webkit_web_view_terminate_web_process(window.shell().view());
+  webkit_web_view_terminate_web_process(window.main_window().view());
   window.pump_until([&] {
     auto state = window.run_js("return String(window.__beforeCrash === undefined && !!document.querySelector('.app-header'));", 2s);
     return state && *state == "true";

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -439,25 +438,6 @@ TEST(SavePreferences, WritesThroughASymbolicLink) {
   ASSERT_TRUE(save_preferences(config.root(), Preferences{}).has_value());
   EXPECT_TRUE(fs::is_symlink(config.file));
   EXPECT_EQ(read_text(real), preferences_file_text(Preferences{}));
-}
-
-TEST(ConfigRoot, FollowsTheEnvironmentAtEachCall) {
-  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_xdg = old_xdg ? old_xdg : "";
-  const std::string saved_home = old_home ? old_home : "";
-
-  setenv("XDG_CONFIG_HOME", "/srv/config", 1);
-  EXPECT_EQ(user_config_root().value_or(""), "/srv/config");
-  setenv("XDG_CONFIG_HOME", "relative/config", 1);  // invalid: ignored
-  setenv("HOME", "/home/ana", 1);
-  EXPECT_EQ(user_config_root().value_or(""), "/home/ana/.config");
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("HOME", "/home/bo", 1);
-  EXPECT_EQ(user_config_root().value_or(""), "/home/bo/.config");
-
-  if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-  if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
 }
 
 }  // namespace

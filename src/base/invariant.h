@@ -1,4 +1,4 @@
-// formats/invariant.h: checks of the program's own invariants that every build keeps.
+// base/invariant.h: checks of the program's own invariants that every build keeps.
 //
 // A broken invariant is a bug, and the process ends at once with a note of where. Unlike
 // assert, which release builds compile out, this check stays: without it a broken invariant
@@ -6,14 +6,14 @@
 // outside data gives an error value instead.
 #pragma once
 
-namespace vantorel::formats::detail {
+namespace vantorel::base::detail {
 
 [[noreturn]] void invariant_failed(const char* condition, const char* file, int line) noexcept;
 
-}  // namespace vantorel::formats::detail
+}  // namespace vantorel::base::detail
 
 #define VANTOREL_INVARIANT(condition)                                                      \
   do {                                                                                     \
     if (!(condition)) [[unlikely]]                                                         \
-      ::vantorel::formats::detail::invariant_failed(#condition, __FILE__, __LINE__);       \
+      ::vantorel::base::detail::invariant_failed(#condition, __FILE__, __LINE__);          \
   } while (false)

@@ -1,22 +1,11 @@
-#include "commands/shell_actions.h"
+#include "commands/system_open.h"
 
-#include <gio/gio.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <system_error>
 
-#include "formats/source_file.h"
+#include "base/system_error.h"
+#include "platform/files.h"
 
 namespace vantorel::commands {
-
-std::expected<void, std::string> launch_default_for_uri(const std::string& uri) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-  std::string text = error && error->message ? error->message : "the system launcher failed";
-  g_clear_error(&error);
-  return std::unexpected(std::move(text));
-}
 
 bool is_site_url(std::string_view url, std::string_view host) {
   const std::string root = "https://" + std::string(host);
@@ -34,18 +23,11 @@ std::expected<void, std::string> open_website(std::string_view url, const Launch
 std::expected<void, std::string> open_output_folder(const std::string& path, const Launcher& launch) {
   const std::string prefix = "could not open " + path + ": ";
   // Only what exists on disk is opened: the text is a path, never an address or an option.
-  struct stat facts {};
-  if (path.empty() || ::stat(path.c_str(), &facts) != 0) {
-    const std::error_code error(path.empty() ? ENOENT : errno, std::system_category());
-    return std::unexpected(prefix + formats::strip_os_error_code(formats::os_error_text(error)));
-  }
+  const std::error_code missing =
+      path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory) : platform::check_exists(path);
+  if (missing) return std::unexpected(prefix + base::os_error_sentence(missing));
 
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
-  const std::string text = uri ? uri : "";
-  g_free(uri);
-  auto launched = launch(text);
+  auto launched = launch(platform::file_uri(path));
   if (!launched) return std::unexpected(prefix + launched.error());
   return {};
 }

@@ -1,4 +1,4 @@
-#include "commands/shell_actions.h"
+#include "commands/system_open.h"
 
 #include <gtest/gtest.h>
 
@@ -115,13 +115,6 @@ TEST(OpenOutputFolder, LauncherFailureNamesThePathAsReceived) {
   auto result = open_output_folder(as_received, launcher.fn());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "could not open " + as_received + ": no file manager");
-}
-
-TEST(SystemLauncher, SchemeWithoutAHandlerFailsWithAText) {
-  // Nothing on any system handles this scheme, so nothing starts; the failure carries words.
-  auto result = launch_default_for_uri("vantorel-no-such-scheme:nothing");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_FALSE(result.error().empty());
 }
 
 }  // namespace

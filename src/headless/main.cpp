@@ -8,11 +8,7 @@
 //
 // The main thread plays the window's part: it is the delivering thread, running a queue of tasks
 // (requests read by a reader thread, and the replies that workers post back).
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -24,8 +20,9 @@
 #include <thread>
 #include <utility>
 #include "commands/dispatcher.h"
-#include "commands/preferences.h"
-#include "commands/process_memory.h"
+#include "commands/records.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -92,10 +89,9 @@ void read_lines(const std::function<void(std::string line, bool too_long)>& deli
   bool too_long = false;
   char buffer[1 << 16];
   for (;;) {
-    ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    const std::size_t got = vantorel::platform::read_standard_input(buffer);
+    if (got == 0) break;
+    std::string_view chunk(buffer, got);
     while (!chunk.empty()) {
       auto end = chunk.find('\n');
       std::string_view piece = chunk.substr(0, end);
@@ -121,9 +117,9 @@ void read_lines(const std::function<void(std::string line, bool too_long)>& deli
 }  // namespace
 
 int main() {
-  vantorel::commands::release_large_buffers_at_once();
+  vantorel::platform::release_large_buffers_at_once();
   // A reader that goes away must not kill us in the middle of a job; writes just fail.
-  std::signal(SIGPIPE, SIG_IGN);
+  vantorel::platform::ignore_closed_output();
 
   auto queue = std::make_shared<TaskQueue>();
   auto out = std::make_shared<LineWriter>();
@@ -135,7 +131,7 @@ int main() {
                ",\"payload\":" + payload_json + "}");
   };
   // Found as the window finds it, so the page's end-to-end runs read and write the same file.
-  host.config_root = [] { return vantorel::commands::user_config_root(); };
+  host.config_root = [] { return vantorel::platform::user_config_root(); };
 
   vantorel::commands::Dispatcher dispatcher(host);
   std::size_t outstanding = 0;

@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "app/main_window.h"
 
 #include <array>
 #include <utility>
@@ -7,15 +7,15 @@
 #include "app/asset_server.h"
 #include "app/bridge.h"
 #include "app/shell_operations.h"
-#include "commands/preferences.h"
+#include "platform/desktop.h"
 
 extern "C" GResource* vantorel_window_icons_get_resource();
 
 namespace vantorel::app {
 
-// The part of the shell that tasks queued from worker threads may still reach. It is cleared when
-// the shell goes, so a late event finds nothing instead of a destroyed view.
-struct Shell::Live {
+// The part of the window that tasks queued from worker threads may still reach. It is cleared when
+// the window goes, so a late event finds nothing instead of a destroyed view.
+struct MainWindow::Live {
   WebKitWebView* view = nullptr;
 };
 
@@ -79,7 +79,7 @@ GList* window_icons() {
   return icons;
 }
 
-Shell::Shell(const AppContext& context, ShellOptions options)
+MainWindow::MainWindow(const AppContext& context, MainWindowOptions options)
     : options_(std::move(options)), startup_files_(std::move(options_.startup_files)), live_(std::make_shared<Live>()) {
   std::weak_ptr<Live> weak = live_;
   host_.post = post_to_main_loop;
@@ -88,7 +88,7 @@ Shell::Shell(const AppContext& context, ShellOptions options)
       if (auto live = weak.lock(); live && live->view) deliver_event(live->view, event, payload);
     });
   };
-  host_.config_root = [] { return commands::user_config_root(); };
+  host_.config_root = [] { return platform::user_config_root(); };
   dispatcher_ = std::make_unique<commands::Dispatcher>(host_);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -167,7 +167,7 @@ Shell::Shell(const AppContext& context, ShellOptions options)
   connect_drops();
   // The user closing the window destroys it; nothing may touch it afterwards.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* self = static_cast<Shell*>(data);
+                     auto* self = static_cast<MainWindow*>(data);
                      self->live_->view = nullptr;
                      self->bridge_->attach(nullptr);
                      self->window_ = nullptr;
@@ -181,22 +181,22 @@ Shell::Shell(const AppContext& context, ShellOptions options)
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
 
-Shell::~Shell() {
+MainWindow::~MainWindow() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   bridge_.reset();
   if (web_context_) g_object_unref(web_context_);
 }
 
-void Shell::show_and_load() {
+void MainWindow::show_and_load() {
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
   const std::string start(kStartPage);
   webkit_web_view_load_uri(view_, start.c_str());
 }
 
-gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+  auto* self = static_cast<MainWindow*>(data);
   auto refuse = [&](const char* uri) {
     webkit_policy_decision_ignore(decision);
     if (self->options_.on_navigation_refused) self->options_.on_navigation_refused(uri ? uri : "");
@@ -236,8 +236,8 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
 }
 
-gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
   if (self->options_.developer_tools) return FALSE;
   // Outside text fields there is nothing a menu could offer (no reload, no "open image").
   if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
@@ -260,15 +260,15 @@ gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitH
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
-void Shell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
   if (event == WEBKIT_LOAD_FINISHED && self->options_.on_page_loaded) self->options_.on_page_loaded();
 }
 
-void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   // The page's process died (a crash, or memory pressure); show the page again rather than a
   // blank window, but not in a loop if the page dies again as soon as it starts.
-  auto* self = static_cast<Shell*>(data);
+  auto* self = static_cast<MainWindow*>(data);
   const gint64 now = g_get_monotonic_time();
   if (self->last_reload_ != 0 && now - self->last_reload_ < 5'000'000) return;
   self->last_reload_ = now;
@@ -276,7 +276,7 @@ void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTermi
   webkit_web_view_load_uri(view, start.c_str());
 }
 
-void Shell::connect_drops() {
+void MainWindow::connect_drops() {
   GtkWidget* widget = GTK_WIDGET(view_);
   // Replaces the view's own drop site: file lists only, and every drag handled here.
   gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), nullptr, 0, GDK_ACTION_COPY);
@@ -291,12 +291,12 @@ void Shell::connect_drops() {
 }
 
 // WebKit would hand a drop to the page and, when the page does not take it, navigate to the
-// dropped file. The shell takes every drag over the view instead: the page hears of it through
+// dropped file. The window takes every drag over the view instead: the page hears of it through
 // "file-drop" events with real paths, and WebKit never sees the drop. Each handler stops the
 // signal before the view's own class handler can run.
-gboolean Shell::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+gboolean MainWindow::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   g_signal_stop_emission_by_name(widget, "drag-motion");
-  auto* self = static_cast<Shell*>(data);
+  auto* self = static_cast<MainWindow*>(data);
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   const gint64 now = g_get_monotonic_time();
   if (!self->drag_inside_) {
@@ -311,15 +311,15 @@ gboolean Shell::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint,
   return TRUE;
 }
 
-void Shell::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+void MainWindow::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   g_signal_stop_emission_by_name(widget, "drag-leave");
-  auto* self = static_cast<Shell*>(data);
+  auto* self = static_cast<MainWindow*>(data);
   // GTK also sends a leave just before the drop; the page hears it too, then the drop.
   self->drag_inside_ = false;
   emit_drag(self->view_, "leave");
 }
 
-gboolean Shell::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+gboolean MainWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
   g_signal_stop_emission_by_name(widget, "drag-drop");
   GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
   if (target == GDK_NONE) {
@@ -330,10 +330,10 @@ gboolean Shell::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, g
   return TRUE;
 }
 
-void Shell::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+void MainWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                                   guint, guint time, gpointer data) {
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  auto* self = static_cast<Shell*>(data);
+  auto* self = static_cast<MainWindow*>(data);
   gchar** uris = gtk_selection_data_get_uris(selection);
   const auto paths = local_paths_from_uris(uris);
   g_strfreev(uris);

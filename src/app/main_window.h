@@ -1,4 +1,4 @@
-// app/shell.h: the one main window: a GTK window holding the web view that shows the embedded
+// app/main_window.h: the one main window: a GTK window holding the web view that shows the embedded
 // page, with the bridge, the command table, the dialogs and the window's hardening.
 #pragma once
 #include <gtk/gtk.h>
@@ -15,7 +15,7 @@
 
 namespace vantorel::app {
 
-struct ShellOptions {
+struct MainWindowOptions {
   // The web inspector and WebKit's own context menu; only development builds turn them on.
   bool developer_tools = false;
   // Observers for the window's tests; the program leaves them empty.
@@ -28,13 +28,13 @@ struct ShellOptions {
   std::vector<std::string> startup_files;
 };
 
-class Shell {
+class MainWindow {
  public:
   // GTK must be initialised. Builds everything; nothing is shown until show_and_load().
-  Shell(const AppContext& context, ShellOptions options);
-  ~Shell();
-  Shell(const Shell&) = delete;
-  Shell& operator=(const Shell&) = delete;
+  MainWindow(const AppContext& context, MainWindowOptions options);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
   // Presents the window and loads the start page.
   void show_and_load();
@@ -58,7 +58,7 @@ class Shell {
                                     gpointer);
   void connect_drops();
 
-  ShellOptions options_;
+  MainWindowOptions options_;
   std::vector<std::string> startup_files_;  // until the page takes them
   std::shared_ptr<Live> live_;  // what deferred tasks may still reach; cleared first on destruction
   commands::Host host_;
