@@ -9,7 +9,7 @@ DESTDIR    ?=
 CMAKE_GEN  := -G Ninja
 PROGRAM    := $(BUILD)/vantorel-image-tools
 
-.PHONY: all deps configure build program run test test-core test-asan test-debian-node fuzz bench versions \
+.PHONY: all deps configure build program run test test-core test-asan test-debian-node contract fuzz bench versions \
         install uninstall package package-test clean
 
 all: build
@@ -55,6 +55,12 @@ test: build versions
 # has (a sandbox; nothing is installed).
 test-debian-node:
 	VANTOREL_UI_DIST=$(abspath $(BUILD))/ui-debian-node-dist scripts/with-debian-node scripts/test-ui --unit $(BUILD)
+
+# The page's types, guards and samples of the records (ui/src/bridge/records.*), written again from
+# the native side's tables (src/commands/record_table.h); make test fails while they differ.
+contract: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel-records-ts vantorel-record-samples
+	scripts/contract write $(BUILD)
 
 test-core: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L core

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 #include "formats/image_format.h"
@@ -274,6 +275,42 @@ struct Describe<ProgressPayload> {
   static constexpr std::string_view name = "ProgressPayload";
   static constexpr auto fields = std::tuple{field("path", &ProgressPayload::path), field("stage", &ProgressPayload::stage)};
 };
+
+// What kind of wire value a member type is (the others are bool, std::string, float and double).
+
+template <typename T>
+struct OptionalOf : std::false_type {};
+template <typename T>
+struct OptionalOf<std::optional<T>> : std::true_type {
+  using Item = T;
+};
+
+template <typename T>
+struct VectorOf : std::false_type {};
+template <typename T>
+struct VectorOf<std::vector<T>> : std::true_type {
+  using Item = T;
+};
+
+template <typename T>
+struct ArrayOf : std::false_type {};
+template <typename T, std::size_t N>
+struct ArrayOf<std::array<T, N>> : std::true_type {
+  using Item = T;
+  static constexpr std::size_t size = N;
+};
+
+template <typename T>
+struct UnionOf : std::false_type {};
+template <typename... Ts>
+struct UnionOf<std::variant<Ts...>> : std::true_type {};
+
+template <typename T>
+concept Unsigned = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;
+template <typename T>
+concept Enumeration = std::is_enum_v<T> && requires { Describe<T>::names; };
+template <typename T>
+concept Record = requires { Describe<T>::fields; };
 
 // Every type the page sees by name, in the order the page's module declares them: a type comes
 // after the types its fields use, because the page's guards refer to each other when it loads.

@@ -20,7 +20,14 @@
 
 namespace vantorel::commands::detail {
 
+using contract::ArrayOf;
 using contract::Describe;
+using contract::Enumeration;
+using contract::OptionalOf;
+using contract::Record;
+using contract::UnionOf;
+using contract::Unsigned;
+using contract::VectorOf;
 
 // A decoding failure before it is put into one sentence: `path` locates the member inside the
 // record being decoded ("compression.quality", "presets[2].name"), `text` says what is wrong.
@@ -50,42 +57,6 @@ R<std::uint64_t> unsigned_of(const Json& value, std::uint64_t max, std::string_v
 R<double> f64_of(const Json& value, std::string_view expected);
 // Any number, rounded to f32; beyond f32's range it becomes infinite.
 R<float> f32_of(const Json& value, std::string_view expected);
-
-// --- What kind of wire value a C++ type is. ---
-
-template <typename T>
-struct OptionalOf : std::false_type {};
-template <typename T>
-struct OptionalOf<std::optional<T>> : std::true_type {
-  using Item = T;
-};
-
-template <typename T>
-struct VectorOf : std::false_type {};
-template <typename T>
-struct VectorOf<std::vector<T>> : std::true_type {
-  using Item = T;
-};
-
-template <typename T>
-struct ArrayOf : std::false_type {};
-template <typename T, std::size_t N>
-struct ArrayOf<std::array<T, N>> : std::true_type {
-  using Item = T;
-  static constexpr std::size_t size = N;
-};
-
-template <typename T>
-struct UnionOf : std::false_type {};
-template <typename... Ts>
-struct UnionOf<std::variant<Ts...>> : std::true_type {};
-
-template <typename T>
-concept Unsigned = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;
-template <typename T>
-concept Enumeration = std::is_enum_v<T> && requires { Describe<T>::names; };
-template <typename T>
-concept Record = requires { Describe<T>::fields; };
 
 // How an error names what a value of type T should have been: "an integer from 0 to 255",
 // "an array of presets", "a string or null".
