@@ -15,7 +15,7 @@ extern const std::string_view kBridgeScriptSource;
 
 namespace {
 
-constexpr std::string_view kChannel = "vantorel";
+constexpr std::string_view kChannel = product::kBridgeChannel;
 
 // A JSON string literal, which is also a valid JavaScript string literal. Invalid UTF-8 (a file
 // name in a legacy encoding) becomes U+FFFD rather than ending the process.

@@ -15,12 +15,13 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
+#include "product.h"
 
 namespace vantorel::app {
 
 // The shell operation through which the script fetches the files given on the command line, the
 // first time the page listens for "file-drop"; it answers them once, then an empty list.
-inline constexpr std::string_view kStartupFilesOperation = "startup_files";
+inline constexpr std::string_view kStartupFilesOperation = product::kStartupFilesOperation;
 
 // Runs one shell operation (dialogs, version) for the page; replies exactly once, maybe later.
 using ShellOperationFn =

@@ -24,6 +24,7 @@
 #include "formats/validate.h"
 #include "pdf/export_options.h"
 #include "pipeline/job_config.h"
+#include "product.h"
 
 namespace vantorel::commands {
 
@@ -39,8 +40,8 @@ struct Preferences {
   formats::ImageFormat default_format = formats::ImageFormat::Jpeg;
   std::uint8_t default_quality = 85;
   bool strip_color_profile = false;
-  double window_width = 1100.0;
-  double window_height = 720.0;
+  double window_width = product::kWindowWidth;
+  double window_height = product::kWindowHeight;
   std::vector<Preset> presets;
 };
 

@@ -139,6 +139,8 @@ TEST(BridgeScript, CarriesAFreshTokenOnly) {
   EXPECT_NE(a, b);
   const auto script = bridge_script(a);
   EXPECT_NE(script.find("\"token\":\"" + a + "\""), std::string::npos);
+  EXPECT_NE(script.find("\"channel\":\"vantorel\""), std::string::npos);
+  EXPECT_NE(script.find("\"startupFiles\":\"startup_files\""), std::string::npos);
 }
 
 struct ArgumentsCase {

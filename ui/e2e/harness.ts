@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { bridge, windowSize } from "../../product.json";
 import { Driver } from "./driver";
 import { startHost, type Host } from "./host";
 
@@ -28,8 +29,7 @@ type ShellAnswer = (options: Record<string, unknown>) => unknown;
 // message channel (window.webkit.messageHandlers), whose messages it carries to the test through a
 // binding, and the events, which it delivers by the same call the window evaluates.
 const kBridgeSource = readFileSync(join(here, "../../src/app/bridge.js"), "utf8");
-const kChannel = "vantorel";
-const kStartupFiles = "startup_files";
+const { channel: kChannel, startupFiles: kStartupFiles } = bridge;
 const kRefused = "commands are accepted only from the app's own page";
 
 // Installed before the bridge script, which captures the channel when it runs.
@@ -79,7 +79,7 @@ export class Session {
     const context = await chromium.launchPersistentContext(join(temp, "profile"), {
       executablePath: process.env.VANTOREL_CHROMIUM ?? "/usr/bin/chromium",
       headless: true,
-      viewport: options.viewport ?? { width: 1100, height: 720 },
+      viewport: options.viewport ?? windowSize,
       deviceScaleFactor: options.deviceScaleFactor ?? 1,
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
       colorScheme: options.colorScheme ?? "light",
