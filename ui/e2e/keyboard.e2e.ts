@@ -74,18 +74,19 @@ describe.runIf(haveCorpus)("by keyboard alone", () => {
 
     // Back to the box over the picture: the arrows move it, Shift with them resizes it.
     await s.tabTo(/^application Crop area$/, { backwards: true });
-    const field = (name: string) => s.page.getByLabel(name).inputValue();
+    // The fields follow the box after React's next render, not within the key press: poll them.
+    const field = async (name: string) => Number(await s.page.getByLabel(name).inputValue());
     await press("Control+ArrowRight");
-    const step = Number(await field("Crop X"));
-    expect(step).toBeGreaterThanOrEqual(10);
+    await expect.poll(() => field("Crop X")).toBeGreaterThanOrEqual(10);
+    const step = await field("Crop X");
     await press("ArrowRight");
-    expect(Number(await field("Crop X"))).toBeGreaterThan(step);
+    await expect.poll(() => field("Crop X")).toBeGreaterThan(step);
     await press("Shift+ArrowLeft");
-    expect(Number(await field("Crop width"))).toBeLessThan(300);
+    await expect.poll(() => field("Crop width")).toBeLessThan(300);
     // Past the right edge the box stops against it.
     for (let i = 0; i < 40; i++) await press("Control+ArrowRight");
-    const [x, w] = [Number(await field("Crop X")), Number(await field("Crop width"))];
-    expect(x + w).toBe(600);
+    await expect.poll(async () => (await field("Crop X")) + (await field("Crop width"))).toBe(600);
+    const [x, w] = [await field("Crop X"), await field("Crop width")];
     expect(await s.focused()).toBe("application Crop area");
     expect(await s.announcements()).toContain(`status: Crop ${w}×450 at ${x}, 0`);
   });
