@@ -16,10 +16,11 @@
 #include <string_view>
 
 #include "commands/records.h"
+#include "product.h"
 
 namespace vantorel::commands {
 
-inline constexpr std::string_view kAppIdentifier = "com.vantorel.imagetools";
+inline constexpr std::string_view kAppIdentifier = product::kAppId;
 inline constexpr std::string_view kPreferencesFileName = "preferences.json";
 inline constexpr std::size_t kMaxPresetNameCodePoints = 60;
 inline constexpr std::size_t kMaxPresets = 200;
@@ -27,7 +28,7 @@ inline constexpr std::size_t kMaxPresets = 200;
 inline constexpr std::size_t kMaxPreferencesBytes = 1u << 20;
 inline constexpr std::string_view kDamagedSuffix = ".damaged";
 
-// <root>/com.vantorel.imagetools/preferences.json, creating the folder and its parents.
+// <root>/<kAppIdentifier>/preferences.json, creating the folder and its parents.
 // "could not resolve app config directory: " + the reason when there is no root; the system's
 // text alone when the folder cannot be created.
 [[nodiscard]] std::expected<std::string, std::string> preferences_path(

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "product.h"
 
 namespace vantorel::commands {
 
@@ -19,7 +20,7 @@ namespace vantorel::commands {
 using Launcher = std::function<std::expected<void, std::string>(const std::string& uri)>;
 
 // The product's web site, fixed at build time.
-inline constexpr std::string_view kSiteHost = VANTOREL_SITE_HOST;
+inline constexpr std::string_view kSiteHost = product::kSiteHost;
 
 // True when `url` is "https://" + host exactly, or begins with "https://" + host + "/". Byte for
 // byte: no case folding, no trimming, no parsing, so another scheme, capitals, a port, a query
