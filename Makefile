@@ -9,7 +9,7 @@ DESTDIR    ?=
 CMAKE_GEN  := -G Ninja
 PROGRAM    := $(BUILD)/vantorel-image-tools
 
-.PHONY: all deps configure build program run test test-core test-asan test-debian-node lint lint-ui contract fuzz \
+.PHONY: all deps configure build program run test test-core test-asan test-debian-node lint lint-native lint-ui contract fuzz \
         bench versions install uninstall package package-test clean
 
 all: build
@@ -64,7 +64,13 @@ contract: configure
 	scripts/contract write $(BUILD)
 
 # Every linter of the tree, one target per part; `make test` runs them all.
-lint: lint-ui
+lint: lint-native lint-ui
+
+# The native side: clang-format's verdict on src/ and tests/ (.clang-format), and the layering of
+# the modules (scripts/check-layering: includes point down; docs/architecture.md is current).
+lint-native:
+	@scripts/install-deps lint
+	scripts/lint-native
 
 # The page: type checks and ESLint, whose import zones keep the features apart and the native
 # side behind bridge/.
