@@ -469,8 +469,9 @@ SourceMetadata gif_metadata(Bytes bytes) {
         if (auto text = tidy(std::move(data))) meta.comments.push_back(std::move(*text));
       } else if (label == 0xFF && size - start >= 12 && bytes[start] == 11 &&
                  std::memcmp(&bytes[start + 1], "XMP DataXMP", 11) == 0) {
-        // The packet is stored raw after the identifier, its bytes read as sub-block lengths.
-        meta.xmp_bytes = meta.xmp_bytes.value_or(0) + (pos - start - 12);
+        // The packet is stored raw after the identifier, its bytes read as sub-block lengths;
+        // everything between the identifier and the terminator is the packet.
+        meta.xmp_bytes = meta.xmp_bytes.value_or(0) + (pos - start - 13);
       }
     } else {
       return meta;  // the trailer, or something no reader would go past
