@@ -49,21 +49,22 @@ std::string printable(std::string_view text) {
     if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
     else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
     else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
-    bool valid = extra != 0 && text.size() - i > extra;
-    for (std::size_t k = 1; valid && k <= extra; ++k) {
+    bool formed = extra != 0 && text.size() - i > extra;
+    for (std::size_t k = 1; formed && k <= extra; ++k) {
       const auto cc = static_cast<unsigned char>(text[i + k]);
-      valid = (cc & 0xC0) == 0x80;
+      formed = (cc & 0xC0) == 0x80;
       cp = cp << 6 | (cc & 0x3F);
     }
-    // Overlong forms, surrogates and values past U+10FFFF are not text; C1 controls (U+0080 to
-    // U+009F) act on terminals like the C0 ones.
-    valid = valid && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) && (cp < 0x80 || cp > 0x9F);
-    if (!valid) {
+    if (!formed) {  // a stray byte: one mark for it, then go on from the next
       out += '?';
       ++i;
       continue;
     }
-    out.append(text.substr(i, extra + 1));
+    // Overlong forms, surrogates and values past U+10FFFF are not text; C1 controls (U+0080 to
+    // U+009F) act on terminals like the C0 ones. One mark stands for the whole sequence.
+    const bool shown = cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) && (cp < 0x80 || cp > 0x9F);
+    if (shown) out.append(text.substr(i, extra + 1));
+    else out += '?';
     i += extra + 1;
   }
   return out;
