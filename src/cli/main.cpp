@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "atomicio/output_files.h"
 #include "atomicio/save_gate.h"
 #include "cli/batch.h"
 #include "cli/info.h"
@@ -98,6 +100,13 @@ int run_convert(const cli::ConvertRequest& request) {
 
   // The output folder is not searched: a second run must not convert the first run's outputs.
   const auto files = expand(request.inputs, {request.output_dir});
+  // Every save would create the folder too; doing it first turns a folder that cannot exist into
+  // one message instead of one failure per file, each after its whole conversion.
+  if (std::error_code error; !files.empty() && !std::filesystem::create_directories(request.output_dir, error) && error) {
+    note("could not create the output folder " + cli::printable(request.output_dir) + ": " +
+         atomicio::describe_save_error(error));
+    return kSomeFailed;
+  }
   ProgressDisplay progress(isatty(STDERR_FILENO) == 1);
 
   // Source sizes, for the time-left estimate.

@@ -153,6 +153,17 @@ TEST(CliConvert, AFileNamedLikeAnOptionAfterDoubleDash) {
   EXPECT_EQ(files_in(dir / "out"), (std::set<std::string>{"--json.jpg"}));
 }
 
+TEST(CliConvert, AnOutputFolderThatCannotBeMadeStopsBeforeAnyWork) {
+  NEED_CORPUS();
+  TempDir dir;
+  write_bytes(dir / "taken", {1});
+  const auto run = run_cli({"convert", corpus("png-iccp.png"), "-o", (dir / "taken" / "out").string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vantorel: could not create the output folder " + (dir / "taken" / "out").string() +
+                         ": Not a directory\n");
+}
+
 TEST(CliConvert, UsageErrorsExitTwoWithAHint) {
   const auto run = run_cli({"convert", "a.png", "-o", "out", "--quality", "101"});
   EXPECT_EQ(run.exit_code, 2);
