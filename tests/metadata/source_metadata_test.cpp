@@ -14,7 +14,9 @@ namespace {
 using formats::ImageFormat;
 using test::Bytes;
 using test::PrintTo;
+using test::jpeg_with;
 using test::text_bytes;
+using test::zlib;
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -107,22 +109,6 @@ Bytes camera_exif(bool big_endian, const std::string& lat_ref = "N", const std::
                    w.ascii(3, lon_ref), w.rationals(4, {{2, 1}, {17, 1}, {4020, 100}}),
                    Field{5, 1, 1, {altitude_ref}}, w.rationals(6, {{35, 1}})}},
                  bad_tag);
-}
-
-Bytes jpeg_with(const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
-  static const std::uint8_t kTail[] = {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
-  JpegFile file;
-  for (const auto& [marker, payload] : segments) file.segments.push_back({marker, true, payload});
-  file.tail = kTail;
-  return write_jpeg(file);
-}
-
-Bytes zlib(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
-  out.resize(size);
-  return out;
 }
 
 Bytes png_with(const std::vector<std::pair<const char*, Bytes>>& extra) {
