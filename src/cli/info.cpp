@@ -17,19 +17,6 @@ using commands::OrderedJson;
 // Comments can be long; the text view shows the start of each, the JSON all of it.
 constexpr std::size_t kShownCommentBytes = 200;
 
-std::string format_label(formats::ImageFormat format) {
-  switch (format) {
-    case formats::ImageFormat::Jpeg: return "JPEG";
-    case formats::ImageFormat::Png: return "PNG";
-    case formats::ImageFormat::Webp: return "WebP";
-    case formats::ImageFormat::Tiff: return "TIFF";
-    case formats::ImageFormat::Gif: return "GIF";
-    case formats::ImageFormat::Bmp: return "BMP";
-    case formats::ImageFormat::Avif: return "AVIF";
-  }
-  return "?";
-}
-
 std::string coordinate(double degrees, char positive, char negative) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f %c", degrees < 0 ? -degrees : degrees, degrees < 0 ? negative : positive);
@@ -71,7 +58,7 @@ std::string info_text(const FileInfo& info) {
     out += value + "\n";
   };
   if (v.format) {
-    std::string format = format_label(*v.format);
+    std::string format(format_label(*v.format));
     if (v.width && v.height) format += ", " + std::to_string(*v.width) + "x" + std::to_string(*v.height);
     if (info.file_bytes) format += ", " + human_bytes(*info.file_bytes);
     row("  ", "format", format);

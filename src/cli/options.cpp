@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 
+#include "cli/output.h"
+
 namespace vantorel::cli {
 
 namespace {
@@ -78,19 +80,6 @@ std::expected<ImageFormat, std::string> target_format(std::string_view value) {
   if (name == "bmp") return ImageFormat::Bmp;
   if (name == "avif") return ImageFormat::Avif;
   return std::unexpected("--to: unknown format " + quoted(value) + " (choose jpeg, png, webp, tiff, gif, bmp or avif)");
-}
-
-std::string_view format_label(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Webp: return "WebP";
-    case ImageFormat::Tiff: return "TIFF";
-    case ImageFormat::Gif: return "GIF";
-    case ImageFormat::Bmp: return "BMP";
-    case ImageFormat::Avif: return "AVIF";
-  }
-  return "?";
 }
 
 // "200KB", "200K", "200" (kilobytes of 1024 bytes, as the window counts them), "1.5MB", "2M".

@@ -18,6 +18,19 @@ std::string fixed(double value, int decimals) {
 
 }  // namespace
 
+std::string_view format_label(formats::ImageFormat format) {
+  switch (format) {
+    case formats::ImageFormat::Jpeg: return "JPEG";
+    case formats::ImageFormat::Png: return "PNG";
+    case formats::ImageFormat::Webp: return "WebP";
+    case formats::ImageFormat::Tiff: return "TIFF";
+    case formats::ImageFormat::Gif: return "GIF";
+    case formats::ImageFormat::Bmp: return "BMP";
+    case formats::ImageFormat::Avif: return "AVIF";
+  }
+  return "?";
+}
+
 std::string human_bytes(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " B";
   if (bytes < 1024 * 1024) return fixed(static_cast<double>(bytes) / 1024, 1) + " KB";

@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "formats/image_format.h"
 #include "pipeline/job_config.h"
 
 namespace vantorel::cli {
+
+// "JPEG", "PNG", "WebP", "TIFF", "GIF", "BMP", "AVIF": a format as people write it.
+std::string_view format_label(formats::ImageFormat format);
 
 // 512 B, 245.3 KB, 1.20 MB, 3.40 GB (1024 per step), as the window shows sizes.
 std::string human_bytes(std::uint64_t bytes);
