@@ -5,7 +5,9 @@
 # every core). Each round runs every contender once, starting with a different one each round, so
 # that drift of a shared machine hits all alike. Printed: the median wall time, the ratio to the
 # fastest peer, the speed-up over our one-job run, and the peak resident memory (GNU time's %M:
-# for the xargs pipeline the largest process). Figures are printed, never judged.
+# for the xargs pipeline the largest process). Then the folder walk alone: expand_paths over a
+# tree of 5,000 small images, beside one validate_files call over the same 5,000 paths, both through
+# the headless driver. Figures are printed, never judged.
 #   bench/bench-batch.sh BUILD_DIR     (RUNS=5 rounds; FILES=40; VANTOREL_CORPUS_DIR)
 set -euo pipefail
 build=${1:-build}
@@ -73,3 +75,25 @@ for c in "${!names[@]}"; do
     'BEGIN { printf "%-28s %10.2f %13.2fx %13.2fx %12.1f\n", name, t, peer / t, j1 / t, kb / 1024 }'
 done
 echo "(ratios above 1 are faster than the fastest peer or than our one-job run; $runs rounds)"
+
+# ---- the folder walk: 5,000 images (hard links to one small PNG) in 50 folders of 100
+headless=$build/vantorel-headless
+if [ -x "$headless" ]; then
+  tree="$work/tree"
+  for ((d = 0; d < 50; d++)); do
+    mkdir -p "$tree/$(printf 'folder-%02d' "$d")"
+    for ((f = 0; f < 100; f++)); do ln "$corpus/png-iccp.png" "$tree/$(printf 'folder-%02d/%03d.png' "$d" "$f")"; done
+  done
+  ms() { local start end; start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N); echo $(((end - start) / 1000000)); }
+  expand_request() { echo '{"id":1,"command":"expand_paths","args":{"paths":["'"$tree"'"]}}' | "$headless"; }
+  validate_request() {
+    find "$tree" -name '*.png' | sort | awk 'BEGIN { printf "{\"id\":1,\"command\":\"validate_files\",\"args\":{\"paths\":[" }
+      { printf "%s\"%s\"", (NR > 1 ? "," : ""), $0 } END { print "]}}" }' | "$headless"
+  }
+  expand_ms=() validate_ms=()
+  for ((round = 0; round < runs; round++)); do
+    expand_ms+=("$(ms expand_request)")
+    validate_ms+=("$(ms validate_request)")
+  done
+  echo "folder of 5000 images: expand_paths $(median "${expand_ms[*]}") ms, validate_files of the same paths $(median "${validate_ms[*]}") ms (medians, whole headless processes)"
+fi
