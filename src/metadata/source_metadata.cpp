@@ -107,17 +107,25 @@ std::optional<std::string> tidy(std::string text) {
 }
 
 // A zlib stream inflated up to `limit` bytes; what is damaged gives what came before the damage.
+// The buffer grows as the text does, so a short text costs little whatever the limit.
 std::string inflate_text(Bytes compressed, std::size_t limit) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return {};
-  std::string out(limit, '\0');
+  std::string out;
   // zlib counts in uInt; the chunk holding the stream is at most 2^31 - 1 bytes.
   stream.next_in = const_cast<Bytef*>(compressed.data());
   stream.avail_in = static_cast<uInt>(compressed.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(limit);
-  inflate(&stream, Z_FINISH);
-  out.resize(limit - stream.avail_out);
+  int status = Z_OK;
+  while (status == Z_OK && out.size() < limit) {
+    const std::size_t used = out.size();
+    out.resize(std::min(limit, std::max<std::size_t>(used * 2, 4096)));
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    stream.avail_out = static_cast<uInt>(out.size() - used);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    // No output and no input left: the stream is cut short.
+    if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) break;
+  }
   inflateEnd(&stream);
   return out;
 }
