@@ -1,5 +1,6 @@
 #include "cli/info.h"
 
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -30,6 +31,24 @@ OrderedJson optional_json(const std::optional<T>& value, F encode) {
 
 OrderedJson text_json(const std::optional<std::string>& text) {
   return optional_json(text, [](const std::string& t) { return OrderedJson(t); });
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+  return true;
+}
+
+// Line breaks and tabs of a comment as single spaces, so that it shows on its row.
+std::string one_line(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const bool blank = c == '\n' || c == '\r' || c == '\t';
+    if (!blank) out += c;
+    else if (!out.empty() && out.back() != ' ') out += ' ';
+  }
+  return out;
 }
 
 }  // namespace
@@ -82,8 +101,9 @@ std::string info_text(const FileInfo& info) {
   if (m.exif) {
     const auto& e = *m.exif;
     row("    ", "EXIF", e.bytes ? human_bytes(*e.bytes) : "in the TIFF directory");
+    // Many cameras repeat the maker in the model ("Canon" and "Canon EOS 70D"): say it once.
     std::string camera;
-    if (e.make) camera = printable(*e.make);
+    if (e.make && !(e.model && starts_with_ignoring_case(*e.model, *e.make))) camera = printable(*e.make);
     if (e.model) camera += (camera.empty() ? "" : " ") + printable(*e.model);
     if (!camera.empty()) row("      ", "camera", camera);
     if (e.serial_number) row("      ", "serial number", printable(*e.serial_number));
@@ -100,7 +120,7 @@ std::string info_text(const FileInfo& info) {
   }
   if (m.xmp_bytes) row("    ", "XMP", human_bytes(*m.xmp_bytes));
   for (const auto& comment : m.comments) {
-    std::string shown = printable(comment);
+    std::string shown = printable(one_line(comment));
     if (shown.size() > kShownCommentBytes) {
       shown.resize(kShownCommentBytes);
       // Back off to the start of a character, then mark the cut.
