@@ -43,7 +43,39 @@ Sniff sniff_file(const std::string& path) {
   return sniff_format(std::span<const std::uint8_t>(head, got)) ? Sniff::Image : Sniff::NotImage;
 }
 
-// The names in a folder, without "." entries and hidden ones, in byte order; nothing when the
+// The order a file manager shows: runs of digits compare by their value (scan2 before scan10),
+// letters without regard to case; names equal that way fall back to byte order, so the order is
+// total and the same on every run.
+bool name_less(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      // Compare the runs' values: without leading zeros, the longer run is the larger number.
+      std::size_t ai = i, bj = j;
+      while (ai < a.size() && a[ai] == '0') ++ai;
+      while (bj < b.size() && b[bj] == '0') ++bj;
+      std::size_t ae = ai, be = bj;
+      while (ae < a.size() && digit(a[ae])) ++ae;
+      while (be < b.size() && digit(b[be])) ++be;
+      if (ae - ai != be - bj) return ae - ai < be - bj;
+      for (std::size_t k = 0; k < ae - ai; ++k)
+        if (a[ai + k] != b[bj + k]) return a[ai + k] < b[bj + k];
+      i = ae;
+      j = be;
+      continue;
+    }
+    const char x = lower(a[i]), y = lower(b[j]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
+
+// The names in a folder, without "." entries and hidden ones, in name order; nothing when the
 // folder cannot be listed.
 std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
@@ -57,7 +89,7 @@ std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
   const bool failed = errno != 0;
   ::closedir(dir);
   if (failed) return std::nullopt;
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), name_less);
   return names;
 }
 

@@ -17,8 +17,9 @@ struct SourcePath {
 
 // Each path in order. A path that is not a folder (a file, a missing path, anything else) stays
 // itself, so that validation reports on it. A folder becomes the files inside it, recursively,
-// that are images by their leading bytes (sniff_format), in name order (byte order of the names,
-// a folder's contents at its place among its siblings); entries whose name starts with "." are
+// that are images by their leading bytes (sniff_format), in name order as a file manager shows it
+// (numbers by value, so scan2 comes before scan10; letters without regard to case; a folder's
+// contents at its place among its siblings); entries whose name starts with "." are
 // skipped, as are files that are not regular files (devices, FIFOs, sockets). Symbolic links are
 // followed, but a folder already entered during this path's walk is not entered again, so a link
 // loop ends. A regular file that cannot be opened, or a folder below the chosen one that cannot

@@ -38,7 +38,9 @@ TEST(ExpandSourcePaths, WalksFoldersByContentInNameOrder) {
   put(root / "b.jpg", kJpeg);
   put(root / "a" / "z.png", kPng);
   put(root / "a" / "deeper" / "y.png", kPng);
-  put(root / "A.png", kPng);  // byte order: capitals first
+  put(root / "A.png", kPng);  // after the folder "a": case plays no part
+  put(root / "scan10.png", kPng);
+  put(root / "scan2.png", kPng);  // numbers by value: before scan10
   put(root / "named-as-text.txt", kJpeg);  // the name plays no part
   put(root / "notes.jpg", kText);
   put(root / "empty.png", {});
@@ -52,13 +54,28 @@ TEST(ExpandSourcePaths, WalksFoldersByContentInNameOrder) {
 
   const auto found = expand_source_paths({root.string()});
   EXPECT_EQ(rows(found, dir.path()), (std::vector<std::string>{
-                                         "photos/A.png | ",
                                          "photos/a/deeper/y.png | a/deeper",
                                          "photos/a/z.png | a",
+                                         "photos/A.png | ",
                                          "photos/b.jpg | ",
                                          "photos/c-link.jpg | ",
                                          "photos/named-as-text.txt | ",
+                                         "photos/scan2.png | ",
+                                         "photos/scan10.png | ",
                                      }));
+}
+
+TEST(ExpandSourcePaths, NameOrderAsAFileManagerShowsIt) {
+  TempDir dir;
+  const std::vector<std::string> names = {"scan 10.png", "IMG_0010.jpg", "a_b.png", "scan 2.png", "Scan 1.png",
+                                          "img_0002.png", "a.png", "scan 02.png", "IMG_0009.jpg", "a-b.png"};
+  for (const auto& name : names) put(dir / name, kPng);
+  std::vector<std::string> found;
+  for (const auto& f : expand_source_paths({dir.path().string()})) found.push_back(fs::path(f.path).filename());
+  // Numbers by value, case ignored, punctuation by its code; names equal that way (02 and 2) in
+  // byte order.
+  EXPECT_EQ(found, (std::vector<std::string>{"a-b.png", "a.png", "a_b.png", "img_0002.png", "IMG_0009.jpg",
+                                             "IMG_0010.jpg", "Scan 1.png", "scan 02.png", "scan 2.png", "scan 10.png"}));
 }
 
 TEST(ExpandSourcePaths, ChosenPathsStayInOrderAndFilesStayThemselves) {
