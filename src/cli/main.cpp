@@ -140,7 +140,6 @@ int run_convert(const cli::ConvertRequest& request) {
         ++state.done;
         done_bytes += sizes[outcome->index];
         progress.clear();
-        std::string line;
         if (outcome->result) {
           ++converted;
           state.saved += static_cast<std::int64_t>(outcome->result->bytes_before) -
@@ -161,7 +160,7 @@ int run_convert(const cli::ConvertRequest& request) {
         if (interrupted) {
           // A second request: stop at once, once no save holds a temporary file any more.
           progress.clear();
-          vantorel::atomicio::close_saves();
+          atomicio::close_saves();
           cli::end_by_signal(signal);
         }
         interrupted = signal;
