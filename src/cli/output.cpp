@@ -121,17 +121,20 @@ std::string progress_line(const ProgressState& state, std::size_t width) {
   parts.push_back(human_duration(state.elapsed) + " elapsed");
   if (state.remaining) parts.push_back("about " + human_duration(*state.remaining) + " left");
 
-  // Parts are dropped from the end until the text and a bar of at least 10 columns fit.
-  constexpr std::size_t kMinBar = 10, kMaxBar = 30;
-  std::string text;
-  while (!parts.empty()) {
-    text.clear();
-    for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
-    if (text.size() + kMinBar + 3 <= width || parts.size() == 1) break;
-    parts.pop_back();
-  }
+  // The bar keeps one width while the numbers change, so it does not jitter: parts are dropped
+  // from the end until the text fits beside a full bar; with the count alone the bar narrows down
+  // to its least width; narrower still, the count is shown alone.
+  constexpr std::size_t kMinBar = 10, kBar = 20;
+  auto joined = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += (i == 0 ? "" : ", ") + parts[i];
+    return text;
+  };
+  std::size_t n = parts.size();
+  while (n > 1 && joined(n).size() + kBar + 3 > width) --n;
+  const std::string text = joined(n);
   if (text.size() + kMinBar + 3 > width) return text.substr(0, width);
-  const std::size_t bar = std::min(kMaxBar, width - text.size() - 3);
+  const std::size_t bar = std::min(kBar, width - text.size() - 3);
   const std::size_t filled = state.total == 0 ? bar : bar * state.done / state.total;
   std::string line = "[";
   line.append(filled, '=');

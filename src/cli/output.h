@@ -43,8 +43,8 @@ struct ProgressState {
   std::optional<double> remaining;
 };
 
-// "[=====>     ] 12/40 files, saved 35.20 MB, 12s elapsed, about 28s left", cut to `width`
-// columns by leaving out the parts at the end first, then narrowing the bar.
+// "[=====>     ] 12/40 files, saved 35.20 MB, 12s elapsed, about 28s left" in at most `width`
+// columns: the parts at the end are left out first, then the bar narrows, then it goes.
 std::string progress_line(const ProgressState& state, std::size_t width);
 
 }  // namespace vantorel::cli

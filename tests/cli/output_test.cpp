@@ -51,15 +51,14 @@ const ProgressState kMidway{12, 1, 40, 36'909'875, 12.2, 28.0};
 
 const ProgressCase progress_cases[] = {
     {"everything_fits", kMidway, 100,
-     "[=========>                    ] 12/40 files (1 failed), saved 35.20 MB, 12s elapsed, about 28s left"},
-    {"narrower_bar_first", kMidway, 80,
-     "[===>      ] 12/40 files (1 failed), saved 35.20 MB, 12s elapsed, about 28s left"},
-    {"then_the_time_left", kMidway, 70, "[====>           ] 12/40 files (1 failed), saved 35.20 MB, 12s elapsed"},
-    {"narrow_terminal_keeps_the_count", kMidway, 40, "[====>          ] 12/40 files (1 failed)"},
+     "[======>             ] 12/40 files (1 failed), saved 35.20 MB, 12s elapsed, about 28s left"},
+    {"time_left_goes_first", kMidway, 80, "[======>             ] 12/40 files (1 failed), saved 35.20 MB, 12s elapsed"},
+    {"then_the_time_taken", kMidway, 70, "[======>             ] 12/40 files (1 failed), saved 35.20 MB"},
+    {"then_the_bar_narrows", kMidway, 40, "[====>          ] 12/40 files (1 failed)"},
     {"too_narrow_for_a_bar", kMidway, 20, "12/40 files (1 faile"},
     {"outputs_larger_than_sources", {1, 0, 2, -2048, 1, std::nullopt}, 60,
      "[==========>         ] 1/2 files, grew by 2.0 KB, 1s elapsed"},
-    {"all_done", {3, 0, 3, 0, 2, std::nullopt}, 60, "[=========================] 3/3 files, saved 0 B, 2s elapsed"},
+    {"all_done", {3, 0, 3, 0, 2, std::nullopt}, 60, "[====================] 3/3 files, saved 0 B, 2s elapsed"},
 };
 
 class Progress : public testing::TestWithParam<ProgressCase> {};
