@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole-process conversions against peer tools on the same files.
 
-Cases (each on a ~3 MP, a ~4 MP and a ~20 MP photo and a 9 MP screenshot-like graphic, all JPEG):
+Cases (each on a ~3 MP, a ~4 MP and a ~20 MP photo, a 9 MP screenshot-like graphic and two real
+camera photos of 20 and 16 MP from Debian's wallpaper packages, all JPEG; see camera-photos.sh):
   J1  JPEG -> JPEG quality 85
   J2  JPEG -> WebP quality 80
   J4  fit within 1920 x 1080 -> JPEG quality 85
@@ -11,11 +12,15 @@ Cases (each on a ~3 MP, a ~4 MP and a ~20 MP photo and a 9 MP screenshot-like gr
 Our side is build/vantorel-headless answering one request line per process, so every contender
 is a whole process reading and writing files. Each round runs every contender once, in an order
 that rotates from round to round, so drift of the machine hits all alike. Printed per contender:
-the median wall time, the peak resident memory (/usr/bin/time %M; for a shell pipeline the
-largest of its processes), the output's bytes, and PSNR / SSIM against the source (for resizes
-against the source scaled to the output's size by ImageMagick's Lanczos filter, so they also
-show how close each resize is to that one). Ratios are to the fastest peer (time, bytes) and to
-the leanest peer (memory). Figures are printed, never judged.
+the median wall time, the median CPU time (user + system, all its processes), the peak resident
+memory (/usr/bin/time %M; for a shell pipeline the largest of its processes), the output's bytes,
+and PSNR / SSIM against the source (for resizes against the source scaled to the output's size by
+ImageMagick's Lanczos filter, so they also show how close each resize is to that one). Ratios are
+to the fastest peer (time, bytes) and to the leanest peer (memory); each peer's row also shows
+"ours/it", the median over the rounds of our wall time divided by that peer's in the same round.
+The load average at the start is printed: on a busy machine the wall times of a program that
+uses two threads suffer more than those of a single-threaded peer. Figures are printed, never
+judged.
 
   bench/peers.py BUILD_DIR
 Environment: RUNS (5), CASES (e.g. "J1,J6"), INPUTS (e.g. "photo-20mp"), SHARP_DIR (a folder whose
@@ -77,6 +82,12 @@ class Bench:
         inputs["photo-20mp"] = os.path.join(t, "photo-20mp.jpg")
         run_quiet(["vips", "resize", os.path.join(c, "jpeg-photo-8mp-picos-de-europa-420.jpg"),
                    inputs["photo-20mp"] + "[Q=92]", "1.6"])
+        # Messages about photos that cannot be had go straight to our standard error.
+        fetch = os.path.join(os.path.dirname(os.path.abspath(__file__)), "camera-photos.sh")
+        for line in subprocess.run([fetch, self.build], stdout=subprocess.PIPE, text=True).stdout.splitlines():
+            key, path = line.split(" ", 1)
+            inputs[key] = os.path.join(t, key + ".jpg")
+            shutil.copy(path, inputs[key])
         inputs["graphic-9mp"] = os.path.join(t, "graphic-9mp.jpg")
         ppm = os.path.join(t, "graphic.ppm")
         run_quiet([IM, "-size", "3000x3000", "xc:#eef0f3", "+antialias", "-font", "DejaVu-Sans",
@@ -182,7 +193,7 @@ class Bench:
         mem_file = os.path.join(self.tmp, "mem.txt")
         stdin = open(c["stdin"], "rb") if c["stdin"] else subprocess.DEVNULL
         start = time.perf_counter()
-        proc = subprocess.run([TIME, "-f", "%M", "-o", mem_file] + c["argv"], stdin=stdin,
+        proc = subprocess.run([TIME, "-f", "%M %U %S", "-o", mem_file] + c["argv"], stdin=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=c.get("env"))
         seconds = time.perf_counter() - start
         if c["stdin"]:
@@ -198,8 +209,8 @@ class Bench:
                 with open(c["out"], "wb") as f:
                     f.write(base64.b64decode(data))
         with open(mem_file) as f:
-            kib = int(f.read().strip().splitlines()[-1])
-        return seconds, kib
+            kib, user, system = f.read().strip().splitlines()[-1].split()
+        return seconds, int(kib), float(user) + float(system)
 
     def reference_for(self, src, out):
         """The source itself, or the source scaled to the output's size."""
@@ -224,18 +235,22 @@ class Bench:
     def run_case(self, case, key, src, runs):
         cs = self.contenders(case, key, src)
         times = {c["name"]: [] for c in cs}
+        cpus = {c["name"]: [] for c in cs}
         mems = {c["name"]: [] for c in cs}
         for r in range(runs):
             order = cs[r % len(cs):] + cs[:r % len(cs)]
             for c in order:
-                s, kib = self.run_once(c)
+                s, kib, cpu = self.run_once(c)
                 times[c["name"]].append(s)
+                cpus[c["name"]].append(cpu)
                 mems[c["name"]].append(kib)
         rows = []
         for c in cs:
             psnr, ssim = self.measure_quality(src, c["out"])
             w, h = image_size(c["out"])
+            paired = [o / p for o, p in zip(times["ours"], times[c["name"]])]
             rows.append({"name": c["name"], "s": statistics.median(times[c["name"]]),
+                         "cpu": statistics.median(cpus[c["name"]]), "ours_over": statistics.median(paired),
                          "mb": max(mems[c["name"]]) / 1024, "bytes": os.path.getsize(c["out"]),
                          "psnr": psnr, "ssim": ssim, "size": f"{w}x{h}"})
         peers = [r for r in rows if r["name"] != "ours"]
@@ -244,12 +259,13 @@ class Bench:
         w, h = image_size(src)
         print(f"\n{case} {key} ({w}x{h}, {w * h / 1e6:.1f} MP)   fastest peer: {fastest['name']}, "
               f"leanest peer: {leanest['name']}")
-        print(f"  {'contender':<38} {'median s':>9} {'time x':>7} {'peak MB':>8} {'mem x':>6} "
-              f"{'bytes':>9} {'bytes x':>7} {'PSNR':>6} {'SSIM':>7} {'size':>10}")
+        print(f"  {'contender':<38} {'median s':>9} {'time x':>7} {'ours/it':>7} {'cpu s':>6} {'peak MB':>8} "
+              f"{'mem x':>6} {'bytes':>9} {'bytes x':>7} {'PSNR':>6} {'SSIM':>7} {'size':>10}")
         for r in rows:
-            print(f"  {r['name']:<38} {r['s']:9.3f} {r['s'] / fastest['s']:7.2f} {r['mb']:8.1f} "
-                  f"{r['mb'] / leanest['mb']:6.2f} {r['bytes']:9d} {r['bytes'] / fastest['bytes']:7.3f} "
-                  f"{r['psnr']:>6} {r['ssim']:>7} {r['size']:>10}")
+            ours_over = "" if r["name"] == "ours" else f"{r['ours_over']:.2f}"
+            print(f"  {r['name']:<38} {r['s']:9.3f} {r['s'] / fastest['s']:7.2f} {ours_over:>7} {r['cpu']:6.2f} "
+                  f"{r['mb']:8.1f} {r['mb'] / leanest['mb']:6.2f} {r['bytes']:9d} "
+                  f"{r['bytes'] / fastest['bytes']:7.3f} {r['psnr']:>6} {r['ssim']:>7} {r['size']:>10}")
         sys.stdout.flush()
 
 
@@ -293,7 +309,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vantorel-peers-") as tmp:
         bench = Bench(build, corpus, tmp)
         inputs = bench.prepare_inputs()
-        print(f"{runs} rounds per case; sharp {'included' if bench.sharp_dir else 'left out (set SHARP_DIR)'}")
+        print(f"{runs} rounds per case; sharp {'included' if bench.sharp_dir else 'left out (set SHARP_DIR)'}; "
+              f"load average at the start {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores")
         for case in cases:
             for key, src in inputs.items():
                 bench.run_case(case, key, src, runs)

@@ -9,5 +9,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 120_000,
     hookTimeout: 60_000,
+    // A poll waits for the page to get somewhere, not for it to be fast: on a loaded two-core
+    // machine an estimate or a preview can take seconds, which is no fault of the page.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -27,7 +27,9 @@ constexpr std::string_view kScript = R"JS((function () {
   var parse = JSON.parse;
   var stringify = JSON.stringify;
   var hasOwn = Object.prototype.hasOwnProperty;
+  var isArray = Array.isArray;
   var listeners = new Map();
+  var startupFilesAsked = false;
 
   function send(kind, name, args) {
     var text;
@@ -45,14 +47,18 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function deliver(event, payloadText) {
-    var set = listeners.get(event);
-    if (!set || set.size === 0) return;
     var payload;
     try {
       payload = parse(payloadText);
     } catch (e) {
       return;
     }
+    dispatch(event, payload);
+  }
+
+  function dispatch(event, payload) {
+    var set = listeners.get(event);
+    if (!set || set.size === 0) return;
     Array.from(set).forEach(function (listener) {
       try {
         listener(payload);
@@ -76,6 +82,15 @@ constexpr std::string_view kScript = R"JS((function () {
       // A wrapper per call, so that the same function listening twice is unlistened once per call.
       var entry = function (payload) { handler(payload); };
       set.add(entry);
+      if (name === "file-drop" && !startupFilesAsked) {
+        // Files given on the command line reach the page as one drop. The answer comes back after
+        // the page has finished subscribing what it subscribes at start, so all of its drop
+        // listeners hear it, as they would hear a drop by the user.
+        startupFilesAsked = true;
+        send("shell", "@STARTUP_FILES@", {}).then(function (paths) {
+          if (isArray(paths) && paths.length > 0) dispatch("file-drop", { type: "drop", paths: paths });
+        }, function () {});
+      }
       return Promise.resolve(function unlisten() { set.delete(entry); });
     },
     openFiles: function (options) { return send("shell", "open_files", options); },
@@ -147,7 +162,8 @@ bool shows_app_page(WebKitWebView* view) {
 }  // namespace
 
 std::string bridge_script(std::string_view token) {
-  return replace_all(replace_all(std::string(kScript), "@CHANNEL@", kChannel), "@TOKEN@", token);
+  return replace_all(replace_all(replace_all(std::string(kScript), "@CHANNEL@", kChannel), "@TOKEN@", token),
+                     "@STARTUP_FILES@", kStartupFilesOperation);
 }
 
 std::string new_bridge_token() {

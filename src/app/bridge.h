@@ -17,6 +17,10 @@
 
 namespace vantorel::app {
 
+// The shell operation through which the script fetches the files given on the command line, the
+// first time the page listens for "file-drop"; it answers them once, then an empty list.
+inline constexpr std::string_view kStartupFilesOperation = "startup_files";
+
 // Runs one shell operation (dialogs, version) for the page; replies exactly once, maybe later.
 using ShellOperationFn =
     std::function<void(std::string_view operation, std::string_view args_json, commands::ReplyFn reply)>;

@@ -9,6 +9,8 @@
 #include "app/shell_operations.h"
 #include "commands/preferences.h"
 
+extern "C" GResource* vantorel_window_icons_get_resource();
+
 namespace vantorel::app {
 
 // The part of the shell that tasks queued from worker threads may still reach. It is cleared when
@@ -20,6 +22,8 @@ struct Shell::Live {
 namespace {
 
 bool in_app_origin(const char* uri) { return is_app_uri(uri ? uri : ""); }
+
+constexpr const char* kWindowIconsPath = "/com/vantorel/imagetools/window-icons/";
 
 // The drop notifications the page hears, as the "file-drop" event.
 constexpr gint64 kDragOverInterval = 100'000;  // microseconds
@@ -57,8 +61,26 @@ std::vector<std::string> local_paths_from_uris(const char* const* uris) {
   return paths;
 }
 
+// The application icon in the sizes a title bar and a task switcher ask for. It is built into the
+// program, so the window has its icon also when it runs from the build folder, where no icon theme
+// knows it.
+GList* window_icons() {
+  GResource* resource = vantorel_window_icons_get_resource();
+  GList* icons = nullptr;
+  gchar** names = g_resource_enumerate_children(resource, kWindowIconsPath, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  for (gchar** name = names; name && *name; ++name) {
+    const std::string path = std::string(kWindowIconsPath) + *name;
+    GInputStream* stream = g_resource_open_stream(resource, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GdkPixbuf* icon = stream ? gdk_pixbuf_new_from_stream(stream, nullptr, nullptr) : nullptr;
+    if (stream) g_object_unref(stream);
+    if (icon) icons = g_list_append(icons, icon);
+  }
+  g_strfreev(names);
+  return icons;
+}
+
 Shell::Shell(const AppContext& context, ShellOptions options)
-    : options_(std::move(options)), live_(std::make_shared<Live>()) {
+    : options_(std::move(options)), startup_files_(std::move(options_.startup_files)), live_(std::make_shared<Live>()) {
   std::weak_ptr<Live> weak = live_;
   host_.post = post_to_main_loop;
   host_.emit = [weak](std::string_view event, std::string payload_json) {
@@ -80,11 +102,23 @@ Shell::Shell(const AppContext& context, ShellOptions options)
   hints.min_width = kWindowMinWidth;
   hints.min_height = kWindowMinHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  GList* icons = window_icons();
+  // The default too, so that the dialogs carry the same icon.
+  gtk_window_set_default_icon_list(icons);
+  gtk_window_set_icon_list(window_, icons);
+  g_list_free_full(icons, g_object_unref);
 
   BridgeRoutes routes;
   routes.dispatcher = dispatcher_.get();
   GtkWindow* parent = window_;
-  routes.shell_operation = [parent](std::string_view operation, std::string_view args, commands::ReplyFn reply) {
+  routes.shell_operation = [this, parent](std::string_view operation, std::string_view args,
+                                          commands::ReplyFn reply) {
+    if (operation == kStartupFilesOperation) {
+      auto paths = commands::OrderedJson::array();
+      for (auto& path : startup_files_) paths.push_back(std::move(path));
+      startup_files_.clear();
+      return reply(std::move(paths));
+    }
     run_shell_operation(parent, operation, args, std::move(reply));
   };
   bridge_ = std::make_unique<Bridge>(new_bridge_token(), std::move(routes));

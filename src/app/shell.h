@@ -23,6 +23,9 @@ struct ShellOptions {
   std::function<void()> on_page_loaded;
   // Called once the web context exists and before the view is made from it.
   std::function<void(WebKitWebContext*)> on_web_context_created;
+  // Files given on the command line (absolute paths). The page receives them as one drop as soon
+  // as it listens for drops, and only once: a page restarted later does not get them again.
+  std::vector<std::string> startup_files;
 };
 
 class Shell {
@@ -56,6 +59,7 @@ class Shell {
   void connect_drops();
 
   ShellOptions options_;
+  std::vector<std::string> startup_files_;  // until the page takes them
   std::shared_ptr<Live> live_;  // what deferred tasks may still reach; cleared first on destruction
   commands::Host host_;
   std::unique_ptr<commands::Dispatcher> dispatcher_;

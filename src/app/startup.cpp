@@ -8,6 +8,7 @@
 
 #include "app/app_config.h"
 #include "app/shell.h"
+#include "app/shell_operations.h"
 
 namespace vantorel::app {
 namespace {
@@ -52,20 +53,41 @@ AppContext build_app_context_on_helper_thread() {
   return std::move(*result);
 }
 
-int run_program() {
+std::vector<std::string> paths_from_arguments(std::span<const char* const> arguments, const std::string& working_dir) {
+  if (!arguments.empty() && arguments.front() && std::string_view(arguments.front()) == "--") {
+    arguments = arguments.subspan(1);
+  }
+  std::vector<std::string> paths;
+  for (const char* argument : arguments) {
+    if (!argument || !*argument) continue;
+    gchar* absolute = g_canonicalize_filename(argument, working_dir.c_str());
+    paths.push_back(utf8_or_replaced(absolute));
+    g_free(absolute);
+  }
+  return paths;
+}
+
+int run_program(std::span<const char* const> arguments) {
   AppContext context = build_app_context_on_helper_thread();
 
   const std::string identifier(kIdentifier);
   const std::string product(kProductName);
+  // The identifier is also the window's class and (under Wayland) its application id, which the
+  // desktop matches with the launcher's desktop entry of the same name.
   g_set_prgname(identifier.c_str());
   g_set_application_name(product.c_str());
-  // No arguments are handed over: the program has no command-line options of its own.
+  // GTK is given no arguments: none of the program's is for GTK, and its own options (--display,
+  // --class, ...) must not swallow a file named like one.
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running the application: the display cannot be opened\n");
     return 1;
   }
+  gdk_set_program_class(identifier.c_str());
 
   ShellOptions options;
+  gchar* working_dir = g_get_current_dir();
+  options.startup_files = paths_from_arguments(arguments, working_dir);
+  g_free(working_dir);
 #ifndef NDEBUG
   options.developer_tools = true;
 #endif

@@ -184,7 +184,7 @@ std::string first_code_points(std::string_view text, std::size_t limit) {
 }
 
 std::string preferences_file_text(const Preferences& preferences) {
-  return encode_preferences(preferences).dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+  return indented_json(encode_preferences(preferences));
 }
 
 std::expected<void, std::string> save_preferences(const std::expected<std::string, std::string>& config_root,

@@ -623,8 +623,101 @@ OrderedJson encode_progress_payload(const ProgressPayload& payload) {
   return json;
 }
 
+namespace {
+
+// The shortest decimal that reads back to `value`, written out in positional form with at least
+// one digit after the point. The JSON library switches to exponent form outside 1e-5 to 1e15
+// ("1e+15", "1e-07"), which the records' number form does not allow. The digits are the shortest
+// round-trip ones (to_chars), so 3.4028235e38 becomes 34028235 followed by zeros rather than the
+// double's exact 39-digit value.
+void append_float(std::string& out, double value) {
+  char text[32];
+  const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  const std::string_view scientific(text, static_cast<std::size_t>(printed.ptr - text));
+  const std::size_t e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  int exponent = 0;
+  const std::string_view power = scientific.substr(e + 1);
+  std::from_chars(power.data() + (power.front() == '+' ? 1 : 0), power.data() + power.size(), exponent);
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+    return;
+  }
+  // The first exponent + 1 digits stand before the point, padded with zeros when there are fewer.
+  const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, whole);
+    out += '.';
+    out.append(digits, whole);
+  }
+}
+
+// The library's own writer for everything but floats: same layout as dump(indent), so strings,
+// escapes and invalid UTF-8 come out as before.
+void append_json(std::string& out, const OrderedJson& value, int indent, int depth) {
+  const auto newline = [&](int level) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isfinite(number)) append_float(out, number);
+    else out += "null";
+  } else if (value.is_object() && !value.empty()) {
+    out += '{';
+    bool first = true;
+    for (auto member = value.begin(); member != value.end(); ++member) {
+      if (!first) out += ',';
+      first = false;
+      newline(depth + 1);
+      out += OrderedJson(member.key()).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+      out += indent < 0 ? ":" : ": ";
+      append_json(out, member.value(), indent, depth + 1);
+    }
+    newline(depth);
+    out += '}';
+  } else if (value.is_array() && !value.empty()) {
+    out += '[';
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out += ',';
+      first = false;
+      newline(depth + 1);
+      append_json(out, element, indent, depth + 1);
+    }
+    newline(depth);
+    out += ']';
+  } else {
+    out += value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
 std::string compact_json(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  std::string out;
+  append_json(out, value, -1, 0);
+  return out;
+}
+
+std::string indented_json(const OrderedJson& value) {
+  std::string out;
+  append_json(out, value, 2, 0);
+  return out;
 }
 
 std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {

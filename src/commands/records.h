@@ -80,9 +80,11 @@ struct ProgressPayload {
 // preferences store's business, not the decoder's.
 [[nodiscard]] Decoded<Preferences> decode_preferences(const Json& value);
 
-// --- Encoders: keys in record order; write compactly with OrderedJson::dump() or reply_json.
-// f32 and f64 become the shortest decimal that reads back to the same value at their own width
-// (0.1f is written 0.1, 50.0f is written 50.0); a value that is not finite is written null. ---
+// --- Encoders: keys in record order; write with compact_json, indented_json or reply_json, never
+// OrderedJson::dump(), whose floats take exponent form. f32 and f64 become the shortest decimal
+// that reads back to the same value at their own width, in positional form with a digit after the
+// point (0.1f is written 0.1, 50.0f 50.0, 1e15 1000000000000000.0, 1e-7 0.0000001); a value that
+// is not finite is written null. ---
 [[nodiscard]] OrderedJson encode_f32(float value);
 [[nodiscard]] OrderedJson encode_f64(double value);
 [[nodiscard]] std::string_view image_format_name(ImageFormat format);
@@ -102,6 +104,8 @@ struct ProgressPayload {
 // The compact text of a value we write. Text that is not valid UTF-8 (which no decoded input can
 // carry, but a system message might) is written with U+FFFD instead of failing.
 [[nodiscard]] std::string compact_json(const OrderedJson& value);
+// The same with a two-space indent, one member or element per line.
+[[nodiscard]] std::string indented_json(const OrderedJson& value);
 
 // Outside JSON text nested deeper than this is refused before it is parsed: the JSON library
 // copies and writes documents recursively, and a deep enough document exhausts the stack.

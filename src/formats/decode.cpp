@@ -112,6 +112,10 @@ std::expected<DecodedImage, std::string> decode_source_reduced(std::span<const s
   return decode_with_recovery(bytes, Keep::Pixels, &minimum);
 }
 
+std::expected<void, std::string> check_jpeg_header(std::span<const std::uint8_t> bytes) {
+  return detail::check_jpeg_header(bytes);
+}
+
 std::expected<DecodedSize, std::string> decode_source_size(std::span<const std::uint8_t> bytes) {
   auto decoded = decode_with_recovery(bytes, Keep::SizeOnly);
   if (!decoded) return std::unexpected(decoded.error());

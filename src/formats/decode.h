@@ -29,6 +29,12 @@ struct DecodedSize {
 // cost one decode and little more than its coefficient memory.
 [[nodiscard]] std::expected<DecodedSize, std::string> decode_source_size(std::span<const std::uint8_t> bytes);
 
+// The refusals decode_source makes of a JPEG before it decodes any entropy-coded data: libjpeg's
+// own header checks (sample precision, coding process, an empty frame, sampling factors), the
+// pixel-buffer cap and the limit on the number of scans, each with the text decode_source gives.
+// Costs a header read and one walk of the markers; a file that passes may still fail in its data.
+[[nodiscard]] std::expected<void, std::string> check_jpeg_header(std::span<const std::uint8_t> bytes);
+
 // The smallest stored size (width, height) a caller can use, given the image's full stored size.
 using MinimumSize = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t width, std::uint32_t height)>;
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "formats/huge_pages.h"
+
 namespace vantorel::formats {
 
 std::expected<std::size_t, std::string> image_byte_size(std::uint32_t width, std::uint32_t height,
@@ -33,7 +35,9 @@ std::expected<std::size_t, std::string> capped_byte_size(std::uint32_t width, st
 }
 
 PixelBuffer::PixelBuffer(std::size_t size)
-    : data_(std::make_unique_for_overwrite<std::byte[]>(size)), size_(size) {}
+    : data_(std::make_unique_for_overwrite<std::byte[]>(size)), size_(size) {
+  prefer_huge_pages(data_.get(), size);
+}
 
 std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t width,
                                                                 std::uint32_t height,

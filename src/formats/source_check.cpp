@@ -42,9 +42,6 @@ std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// Walks the marker segments up to the end-of-image marker; the entropy-coded data after each
-// start-of-scan is stepped over byte by byte, since only its stuffed FF 00 and restart markers
-// may contain FF.
 // Index of the next FF at or after i, or n. Entropy-coded data is most of a JPEG; memchr
 // steps over it many bytes at a time.
 std::size_t next_ff(std::span<const std::uint8_t> b, std::size_t i) {
@@ -53,28 +50,38 @@ std::size_t next_ff(std::span<const std::uint8_t> b, std::size_t i) {
   return at ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - b.data()) : b.size();
 }
 
-bool jpeg_truncated(std::span<const std::uint8_t> b) {
+}  // namespace
+
+// Walks the marker segments up to the end-of-image marker; the entropy-coded data after each
+// start-of-scan is stepped over byte by byte, since only its stuffed FF 00 and restart markers
+// may contain FF.
+std::optional<JpegExtent> jpeg_extent(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
-  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return true;
+  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+  JpegExtent extent;
   std::size_t i = 2;
   for (;;) {
     i = next_ff(b, i);
-    if (i >= n) return true;
+    if (i >= n) return std::nullopt;
     // JPEG allows any number of FF fill bytes before a marker code.
     while (i < n && b[i] == 0xFF) ++i;
-    if (i >= n) return true;
+    if (i >= n) return std::nullopt;
     const std::uint8_t code = b[i++];
-    if (code == 0xD9) return false;
+    if (code == 0xD9) {
+      extent.length = i;
+      return extent;
+    }
     if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) continue;
-    if (n - i < 2) return true;
+    if (n - i < 2) return std::nullopt;
     const std::size_t length = be16(b.data() + i);
     // The length counts its own two bytes; i <= n - 2 here, so n - i cannot wrap.
-    if (length < 2 || length > n - i) return true;
+    if (length < 2 || length > n - i) return std::nullopt;
     i += length;
     if (code != 0xDA) continue;
+    ++extent.scans;
     for (;;) {
       i = next_ff(b, i);
-      if (i >= n || i == n - 1) return true;
+      if (i >= n || i == n - 1) return std::nullopt;
       const std::uint8_t next = b[i + 1];
       if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
         i += 2;
@@ -84,6 +91,8 @@ bool jpeg_truncated(std::span<const std::uint8_t> b) {
     }
   }
 }
+
+namespace {
 
 bool png_truncated(std::span<const std::uint8_t> b) {
   static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -177,7 +186,7 @@ bool png_animated(std::span<const std::uint8_t> b) {
 
 bool check_truncated(std::span<const std::uint8_t> bytes, ImageFormat format) {
   switch (format) {
-    case ImageFormat::Jpeg: return jpeg_truncated(bytes);
+    case ImageFormat::Jpeg: return !jpeg_extent(bytes).has_value();
     case ImageFormat::Png: return png_truncated(bytes);
     case ImageFormat::Webp: return webp_truncated(bytes);
     case ImageFormat::Gif: return bytes.empty() || bytes.back() != 0x3B;

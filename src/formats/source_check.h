@@ -1,5 +1,6 @@
 // formats/source_check.h: refuses bytes no decoder should see.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,6 +20,16 @@ std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> bytes);
 
 // True when the file is incomplete for its format (TIFF is never reported; decoding judges it).
 bool check_truncated(std::span<const std::uint8_t> bytes, ImageFormat format);
+
+// What the truncation check's walk of a JPEG finds: it steps from SOI over every segment and the
+// entropy-coded data after each start of scan until the end-of-image marker of the first frame.
+struct JpegExtent {
+  std::size_t length = 0;  // through that end-of-image marker
+  std::size_t scans = 0;   // start-of-scan markers before it
+};
+// Nothing when the file ends first (a truncated JPEG). What follows that marker (the second
+// picture of a multi-picture file, the gain map of an HDR photo, padding) is not the image.
+std::optional<JpegExtent> jpeg_extent(std::span<const std::uint8_t> bytes);
 
 // True for a GIF with a second image, an animated WebP, or a PNG with acTL before its first IDAT.
 bool check_animated(std::span<const std::uint8_t> bytes, ImageFormat format);

@@ -1,10 +1,12 @@
 #include "metadata/output_metadata.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <zlib.h>
 
+#include "formats/source_check.h"
 #include "metadata/detail/app_segments.h"
 #include "metadata/detail/byte_order.h"
 #include "metadata/segment_editor.h"
@@ -45,6 +47,25 @@ constexpr std::uint8_t kVp8xXmp = 0x04;
 
 bool is_exif_segment(const JpegSegment& s) { return s.marker == 0xE1 && starts_with(s.payload, kExifMark); }
 
+bool is_frame_header(std::uint8_t marker) {
+  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The colour spaces an ICC profile's header names in bytes 16 to 19 that our outputs can carry.
+constexpr std::uint8_t kRgbSpace[4] = {'R', 'G', 'B', ' '};
+constexpr std::uint8_t kGreySpace[4] = {'G', 'R', 'A', 'Y'};
+
+// A profile describes samples of one colour model: a CMYK profile on RGB samples, or a grey one
+// on an RGB PNG, makes colour-managed viewers misread the picture (and libpng refuses the
+// latter), so a profile goes only onto a file whose channels it describes.
+bool profile_fits(const Bytes& profile, bool one_channel) {
+  constexpr std::size_t kSpaceOffset = 16;
+  if (profile.size() < kSpaceOffset + 4) return false;
+  const auto space = std::span(profile).subspan(kSpaceOffset, 4);
+  return std::equal(space.begin(), space.end(), one_channel ? kGreySpace : kRgbSpace);
+}
+
 // ---- finish_metadata
 
 std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded,
@@ -53,10 +74,14 @@ std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded,
   if (!file) return std::unexpected(file.error());
   std::erase_if(file->segments,
                 [](const JpegSegment& s) { return is_exif_segment(s) || is_icc_segment(s); });
+  // The component count is byte 5 of the frame header; our encoders write 1 (grey) or 3.
+  const auto frame = std::find_if(file->segments.begin(), file->segments.end(),
+                                  [](const JpegSegment& s) { return is_frame_header(s.marker); });
+  const bool one_channel = frame != file->segments.end() && frame->payload.size() > 5 && frame->payload[5] == 1;
 
   // Payloads of the new segments; they must live until the file is written.
   std::vector<Bytes> payloads;
-  if (profile) {
+  if (profile && profile_fits(*profile, one_channel)) {
     const std::size_t count = profile->size() / kIccBytesPerSegment + 1;
     if (count <= kMaxIccSegments) {
       payloads.reserve(count);
@@ -104,6 +129,10 @@ std::expected<Bytes, std::string> finish_png(const Bytes& encoded, const std::op
     const auto ihdr = std::find_if(chunks->begin(), chunks->end(),
                                    [](const PngChunk& c) { return c.type == fourcc("IHDR"); });
     if (ihdr == chunks->end()) return std::unexpected("the PNG file has no IHDR chunk");
+    // The colour type is byte 9 of IHDR: 0 and 4 are grey (with alpha); 2, 3 and 6 are RGB, a
+    // palette's entries included.
+    const bool one_channel = ihdr->data.size() > 9 && (ihdr->data[9] == 0 || ihdr->data[9] == 4);
+    if (!profile_fits(*profile, one_channel)) return write_png(*chunks);
     auto compressed = compress_best(*profile);
     if (!compressed) return std::unexpected(compressed.error());
     // Profile name "icc", its terminating zero, compression method 0 (zlib), the stream.
@@ -164,15 +193,14 @@ std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes&
 
 // ---- strip_original_metadata
 
-bool is_frame_header(std::uint8_t marker) {
-  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
 using StripResult = std::expected<std::optional<Bytes>, std::string>;
 
 StripResult strip_jpeg(ByteView source, bool strip_color_profile) {
-  auto file = parse_jpeg(source);
+  // Only the primary image is kept: after the end marker of its first frame may come a second
+  // picture (multi-picture files) or a gain map, each with its own EXIF and XMP.
+  const auto extent = formats::jpeg_extent(source);
+  if (!extent) return std::unexpected("the JPEG file ends before its end-of-image marker");
+  auto file = parse_jpeg(source.first(extent->length));
   if (!file) return std::unexpected(file.error());
   // CMYK and YCCK files are never kept: a frame header naming four components.
   for (const auto& s : file->segments)
@@ -207,6 +235,9 @@ StripResult strip_png(ByteView source, bool strip_color_profile) {
 }
 
 StripResult strip_webp(ByteView source, bool strip_color_profile) {
+  // The RIFF size says where the file ends; anything appended after it is not part of it.
+  if (source.size() >= 8 && read_le32(&source[4]) <= source.size() - 8)
+    source = source.first(std::size_t{read_le32(&source[4])} + 8);
   auto chunks = parse_webp(source);
   if (!chunks) return std::nullopt;
   const bool had_icc = std::any_of(chunks->begin(), chunks->end(),
@@ -230,6 +261,60 @@ StripResult strip_webp(ByteView source, bool strip_color_profile) {
   auto written = write_webp(*chunks);
   if (!written) return std::nullopt;
   return std::optional<Bytes>(std::move(*written));
+}
+
+// Where a BMP's pixel data ends as its header describes it: rows of the declared width and depth,
+// each padded to four bytes except perhaps the last (as the decoder accepts), or the declared data
+// size of RLE data. Nothing when the header does not say.
+std::optional<std::uint64_t> bmp_pixels_end(ByteView b) {
+  if (b.size() < 18) return std::nullopt;
+  const std::uint32_t header_size = read_le32(&b[14]);
+  if (header_size < 12 || header_size > b.size() - 14) return std::nullopt;
+  std::uint64_t width = 0, height = 0;
+  std::uint32_t bpp = 0, compression = 0, data_size = 0;
+  if (header_size == 12) {  // OS/2 1.x: 16-bit width, height, planes, bit count
+    width = read_le16(&b[18]);
+    height = read_le16(&b[20]);
+    bpp = read_le16(&b[24]);
+  } else if (header_size >= 16) {
+    const auto signed_width = static_cast<std::int32_t>(read_le32(&b[18]));
+    const auto signed_height = static_cast<std::int32_t>(read_le32(&b[22]));
+    if (signed_width <= 0 || signed_height == 0) return std::nullopt;
+    width = static_cast<std::uint64_t>(signed_width);
+    height = static_cast<std::uint64_t>(std::abs(std::int64_t{signed_height}));
+    bpp = read_le16(&b[28]);
+    if (header_size >= 20) compression = read_le32(&b[30]);
+    if (header_size >= 24) data_size = read_le32(&b[34]);
+  } else {
+    return std::nullopt;
+  }
+  const std::uint64_t pixels_at = read_le32(&b[10]);
+  switch (compression) {
+    case 0: case 3: case 6: {  // plain rows, with or without bit-field masks
+      if (width == 0 || height == 0 || bpp == 0) return std::nullopt;
+      const std::uint64_t row_bits = width * bpp;
+      const std::uint64_t stride = (row_bits + 31) / 32 * 4;
+      // Pixels past 4 GiB lie beyond any size the 32-bit field can state; this also keeps the
+      // product below from wrapping.
+      if (height - 1 > (std::uint64_t{1} << 32) / stride) return std::nullopt;
+      return pixels_at + stride * (height - 1) + (row_bits + 7) / 8;
+    }
+    case 1: case 2:  // RLE8, RLE4
+      if (data_size == 0) return std::nullopt;
+      return pixels_at + data_size;
+    default: return std::nullopt;
+  }
+}
+
+// The size the file header states (bytes 2 to 5), when it holds every pixel the header describes;
+// bytes after it are not part of the image. A stated size that would cut into the pixels is wrong,
+// and the file is then not kept at all.
+StripResult strip_bmp(ByteView source) {
+  if (source.size() < 6 || source[0] != 'B' || source[1] != 'M') return std::nullopt;
+  const std::uint32_t stated = read_le32(&source[2]);
+  const auto pixels_end = bmp_pixels_end(source);
+  if (stated > source.size() || !pixels_end || *pixels_end > stated) return std::nullopt;
+  return std::optional<Bytes>(Bytes(source.begin(), source.begin() + stated));
 }
 
 StripResult strip_gif(ByteView source) {
@@ -307,8 +392,8 @@ finish_metadata(std::vector<std::uint8_t> encoded, ImageFormat target_format, bo
     case ImageFormat::Png: return finish_png(encoded, use_profile ? profile : kNoProfile);
     case ImageFormat::Webp:
       // A WebP with transparency never carries the profile; without one to add, the encoder's
-      // simple file already carries nothing else.
-      if (!use_profile || has_alpha) return encoded;
+      // simple file already carries nothing else. Its pixels are always RGB.
+      if (!use_profile || has_alpha || !profile_fits(*profile, false)) return encoded;
       return finish_webp(encoded, *profile);
     default: return encoded;  // TIFF, GIF, BMP and AVIF outputs never carry a profile
   }
@@ -322,10 +407,7 @@ strip_original_metadata(std::span<const std::uint8_t> source, ImageFormat format
     case ImageFormat::Png: return strip_png(source, strip_color_profile);
     case ImageFormat::Webp: return strip_webp(source, strip_color_profile);
     case ImageFormat::Gif: return strip_gif(source);
-    case ImageFormat::Bmp:
-      if (source.size() >= 2 && source[0] == 'B' && source[1] == 'M')
-        return std::optional<Bytes>(Bytes(source.begin(), source.end()));
-      return std::nullopt;
+    case ImageFormat::Bmp: return strip_bmp(source);
     default: return std::nullopt;  // a TIFF's metadata is spread through its directories
   }
 }

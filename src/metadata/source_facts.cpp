@@ -12,6 +12,7 @@ namespace vantorel::metadata {
 
 using detail::is_icc_segment;
 using detail::read_be16;
+using detail::read_be32;
 using detail::read_le32;
 
 namespace {
@@ -72,16 +73,34 @@ std::optional<std::vector<std::uint8_t>> inflate_profile(std::span<const std::ui
   }
 }
 
+// The data of the first iCCP chunk whose bytes lie whole in the file. The walk does not ask for
+// the chunks around it to be sound: a file that stops after its last IDAT, without IEND, is
+// accepted as a source, and libpng decodes the pixels of one whose iCCP has a wrong CRC; either
+// way the profile describes those pixels, and dropping it would change the output's colours.
+std::optional<std::span<const std::uint8_t>> first_iccp(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kPngSignature.size() ||
+      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
+    return std::nullopt;
+  std::size_t pos = kPngSignature.size();
+  // Length and type take 8 bytes; the CRC after the data is not needed.
+  while (bytes.size() - pos >= 8) {
+    const std::size_t length = read_be32(&bytes[pos]);
+    const std::size_t data = pos + 8;
+    if (length > bytes.size() - data) return std::nullopt;
+    if (std::equal(&bytes[pos + 4], &bytes[pos + 8], fourcc("iCCP").begin()))
+      return bytes.subspan(data, length);
+    // The next chunk starts after this one's CRC; without the CRC there is no next chunk.
+    if (bytes.size() - data - length < 4) return std::nullopt;
+    pos = data + length + 4;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::uint8_t>> png_profile(std::span<const std::uint8_t> bytes) {
-  // Only the iCCP chunk's own CRC matters here; a reader drops an ancillary chunk whose CRC is
-  // wrong, so that chunk gives no profile.
-  const auto chunks = parse_png(bytes, PngCrc::Ignore);
-  if (!chunks) return std::nullopt;
-  const auto iccp = std::find_if(chunks->begin(), chunks->end(),
-                                 [](const PngChunk& c) { return c.type == fourcc("iCCP"); });
-  if (iccp == chunks->end() || !png_chunk_crc_matches(*iccp)) return std::nullopt;
+  const auto iccp = first_iccp(bytes);
+  if (!iccp) return std::nullopt;
   // Profile name, its terminating zero, the compression method, then the zlib stream.
-  const auto data = iccp->data;
+  const auto data = *iccp;
   const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
   if (zero == data.end() || data.end() - zero < 2) return std::nullopt;
   if (*(zero + 1) != 0) return std::nullopt;

@@ -1,8 +1,9 @@
 // pdf/embed.h: turning one source file into a PDF image.
 //
-// JPEG files go in as they are (every segment kept, never decoded), which keeps their quality and
-// costs one read; every other format is decoded, turned upright, reduced to 8-bit RGB (plus an
-// 8-bit mask when it has alpha) and zlib-compressed.
+// JPEG files that PDF readers decode as they are go in unchanged (every segment kept, never
+// decoded), which keeps their quality and costs one read; every other format, and every other
+// JPEG, is decoded, turned upright, reduced to 8-bit RGB (plus an 8-bit mask when it has alpha)
+// and zlib-compressed.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -34,6 +35,8 @@ struct PdfExportError {
 
 // What the frame header of a JPEG tells: stored size and how its samples are to be read.
 struct JpegHeader {
+  std::uint8_t frame_marker = 0;  // the SOFn code: C0 baseline, C1 extended, C2 progressive, ...
+  std::uint8_t precision = 0;     // bits per sample the frame declares
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   ColorSpace color_space = ColorSpace::DeviceRGB;
@@ -53,7 +56,10 @@ std::uint16_t rotation_for_orientation(std::uint8_t orientation);
 std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes);
 
 // Reads `path` whole and prepares its picture: empty, format, truncation, then the JPEG scan or
-// the decode. No animation check: an animated file contributes its first frame.
+// the decode. A JPEG is embedded unchanged only when its frame is 8-bit and Huffman-coded
+// (baseline, extended sequential or progressive) and its header passes the decoder's own checks;
+// any other JPEG is decoded like the other formats, and a decode failure fails the export. No
+// animation check: an animated file contributes its first frame.
 [[nodiscard]] std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& path);
 
 }  // namespace vantorel::pdf

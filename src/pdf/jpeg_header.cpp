@@ -47,9 +47,9 @@ std::expected<JpegHeader, std::string> scan_jpeg_header(std::span<const std::uin
     if (code == 0xEE && payload_size >= 12 && std::memcmp(payload, "Adobe", 5) == 0) adobe = true;
     if (is_frame_header(code)) {
       if (payload_size <= 5) return std::unexpected(std::string("SOF segment too short"));
-      // payload[0], the sample precision, is not looked at: the image object always declares
-      // 8 bits, whatever the frame says.
       JpegHeader header;
+      header.frame_marker = code;
+      header.precision = payload[0];
       header.height = be16(payload + 1);
       header.width = be16(payload + 3);
       const unsigned components = payload[5];

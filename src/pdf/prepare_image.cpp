@@ -27,6 +27,16 @@ namespace {
 using formats::DecodedImage;
 using formats::PixelLayout;
 
+// PDF readers decode DCT data of 8-bit, Huffman-coded baseline, extended sequential and
+// progressive frames; a 12-bit, lossless or arithmetic-coded frame shows as an empty page. A file
+// whose header our decoder refuses (an empty or oversized frame, too many scans) shows "bad image
+// parameters" at best. Only the rest can go in as they are.
+bool readers_decode_unchanged(const JpegHeader& header, std::span<const std::uint8_t> bytes) {
+  const std::uint8_t m = header.frame_marker;
+  return (m == 0xC0 || m == 0xC1 || m == 0xC2) && header.precision == 8 &&
+         formats::check_jpeg_header(bytes).has_value();
+}
+
 PdfImage jpeg_image(std::vector<std::uint8_t>&& file, const JpegHeader& header, std::uint16_t rotation) {
   PdfImage image;
   image.data = std::move(file);  // the whole file, every segment kept
@@ -80,8 +90,11 @@ std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& pat
   if (*format == formats::ImageFormat::Jpeg) {
     const auto header = scan_jpeg_header(bytes);
     if (!header) return std::unexpected(PdfExportError::with(PdfExportError::Kind::JpegStructure, header.error()));
-    const std::uint16_t rotation = rotation_for_orientation(formats::read_orientation(bytes));
-    return jpeg_image(std::move(*file), *header, rotation);
+    if (readers_decode_unchanged(*header, bytes)) {
+      const std::uint16_t rotation = rotation_for_orientation(formats::read_orientation(bytes));
+      return jpeg_image(std::move(*file), *header, rotation);
+    }
+    // Any other JPEG is decoded like the formats below; one our decoder cannot read fails here.
   }
 
   auto decoded = formats::decode_source(bytes);

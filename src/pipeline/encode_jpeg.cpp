@@ -3,13 +3,15 @@
 //
 // The two alternative passes carry the same quantised coefficients and differ only in their
 // entropy coding. B1 runs the whole compressor and keeps every block on its way to the entropy
-// coder; B2 is then written from those blocks through libjpeg's transcoding entry point, in two
-// halves on two threads (the luma scans and the chroma scans, each half with the DC scan) that are
-// joined into one file. A file written from the same coefficients is byte for byte the file the
-// compressor writes on its own. For the same reason B1 and B2 decode to the same pixels, so the
-// check of the kept alternative decodes B1, which is much quicker to decode than a progressive file.
+// coder; B2 is then written from those blocks through libjpeg's transcoding entry point. Each scan
+// of B2 is self-contained, so on large images every scan is written on its own, the scans shared
+// out between two threads, and the scans are joined into one file. A file written from the same
+// coefficients is byte for byte the file the compressor writes on its own. For the same reason B1
+// and B2 decode to the same pixels, so the check of the kept alternative decodes B1, which is much
+// quicker to decode than a progressive file.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
@@ -25,9 +27,10 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-#include <jpegint.h>  // the entropy coder's function table, through which B1's blocks are kept
+#include <jpegint.h>  // the entropy coder's and coefficient controller's function tables, hooked below
 
 #include "formats/decoded_image.h"
+#include "formats/huge_pages.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/jpeg_encoder.h"
 #include "pipeline/detail/layout_view.h"
@@ -73,20 +76,30 @@ void install_errors(ErrorManager& err) {
 }
 
 // A destination that writes into memory taken in doubling pieces, and hands the file over as one
-// vector of its exact length at the end. The memory is not cleared when taken, so the unwritten
-// part of a generous first guess costs no resident memory. Running out of memory is reported
-// through libjpeg's error exit, like its own allocation failures.
+// vector of its exact length at the end, or leaves it in `buffer` (its length in `size`) when
+// `out` is null. The memory is not cleared when taken, so the unwritten part of a generous first
+// guess costs no resident memory. With `huge_pages`, large pieces ask for huge pages, which cost
+// one fault where small pages cost 512 but take resident memory 2 MiB at a time. Running out of
+// memory is reported through libjpeg's error exit, like its own allocation failures.
 struct VectorDestination {
   jpeg_destination_mgr pub;  // first member
   std::vector<std::uint8_t>* out;
   std::size_t initial;
+  bool huge_pages;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t capacity;
+  std::size_t size;
 };
+
+std::unique_ptr<std::uint8_t[]> take_output_memory(std::size_t size, bool huge_pages) {
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[size]);
+  if (memory && huge_pages) formats::prefer_huge_pages(memory.get(), size);
+  return memory;
+}
 
 void destination_init(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->buffer.reset(new (std::nothrow) std::uint8_t[dest->initial]);
+  dest->buffer = take_output_memory(dest->initial, dest->huge_pages);
   if (!dest->buffer) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   dest->capacity = dest->initial;
   dest->pub.next_output_byte = dest->buffer.get();
@@ -97,7 +110,7 @@ void destination_init(j_compress_ptr cinfo) {
 boolean destination_grow(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
   const std::size_t used = dest->capacity;
-  std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[used * 2]);
+  std::unique_ptr<std::uint8_t[]> bigger = take_output_memory(used * 2, dest->huge_pages);
   if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   std::memcpy(bigger.get(), dest->buffer.get(), used);
   dest->buffer = std::move(bigger);
@@ -110,12 +123,20 @@ boolean destination_grow(j_compress_ptr cinfo) {
 void destination_term(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
   const std::size_t used = dest->capacity - dest->pub.free_in_buffer;
+  dest->size = used;
+  if (dest->out == nullptr) return;
+  bool stored = true;
   try {
+    dest->out->clear();
+    dest->out->reserve(used);
+    formats::prefer_huge_pages(dest->out->data(), used);
     dest->out->assign(dest->buffer.get(), dest->buffer.get() + used);
   } catch (const std::bad_alloc&) {
-    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    stored = false;
   }
   dest->buffer.reset();
+  // Outside the handler: the error exit jumps, which must not leave a handler half done.
+  if (!stored) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
 }
 
 // Progressive scripts of the B2 pass: a scan count of 4 per component, the shared DC scan and
@@ -144,51 +165,67 @@ constexpr std::array<jpeg_scan_info, 4> kGreyScans{{
     {1, {0, 0, 0, 0}, 1, 63, 1, 0},
 }};
 
-// The blocks of one alternative encoding, kept while B1 is written and read by the writers of B2.
-// libjpeg allocates coefficient arrays per compression object, so a holder object owns them; it
-// outlives every writer. Once filled the arrays are only read, which libjpeg's array access does
-// without writing anything, so two writers may read them at once.
+// The blocks of one alternative encoding, kept while B1 is written and read by the writers of B2's
+// scans. The memory is ours, one piece for every component, taken on huge pages: the blocks of a
+// 20 MP photo fill 61 MB, written once from end to end. Writers of B2 see the arrays through their
+// memory manager's access function, which each of them routes here (see route_store_access); once
+// filled the arrays are only read, so any number of writers may read them at once.
 struct CoefficientStore {
-  jpeg_compress_struct holder;
-  ErrorManager err;
-  bool created = false;
-  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
-  JBLOCKARRAY rows[MAX_COMPONENTS] = {};
+  struct Release {
+    void operator()(JBLOCK* blocks) const { ::operator delete[](blocks, kStoreAlignment); }
+  };
+  static constexpr std::align_val_t kStoreAlignment{std::size_t{1} << 21};
+
+  std::unique_ptr<JBLOCK[], Release> blocks;
+  int components = 0;
+  // Row pointers of each component, rows and columns rounded up to whole MCUs like libjpeg's own
+  // whole-image buffers. The padding is never read (edge MCUs use dummy blocks).
+  std::vector<JBLOCKROW> rows[MAX_COMPONENTS];
+  JDIMENSION widths[MAX_COMPONENTS] = {};
   // While B1 runs: its own entropy coder, and the index of the next MCU it codes.
   boolean (*forward)(j_compress_ptr, JBLOCKROW*) = nullptr;
   JDIMENSION next_mcu = 0;
 
-  CoefficientStore() = default;
-  CoefficientStore(const CoefficientStore&) = delete;
-  CoefficientStore& operator=(const CoefficientStore&) = delete;
-  ~CoefficientStore() { release(); }
+  // What the writers pass to libjpeg in place of its virtual arrays: addresses that only
+  // route_store_access interprets.
+  jvirt_barray_ptr handle(int component) const {
+    return reinterpret_cast<jvirt_barray_ptr>(const_cast<std::vector<JBLOCKROW>*>(&rows[component]));
+  }
   void release() {
-    if (created) jpeg_destroy_compress(&holder);
-    created = false;
+    blocks.reset();
+    for (auto& r : rows) std::vector<JBLOCKROW>().swap(r);
   }
 };
 
-// Arrays shaped like libjpeg's own whole-image buffers for `shape`'s components: rows and columns
-// rounded up to whole MCUs. The padding is never read (edge MCUs use dummy blocks).
+// Shapes the store for `shape`'s components; false when the memory cannot be had.
 bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) {
-  install_errors(store.err);
-  store.holder.err = &store.err.pub;
-  if (setjmp(store.err.jump)) return false;
-  jpeg_create_compress(&store.holder);
-  store.created = true;
-  auto* common = reinterpret_cast<j_common_ptr>(&store.holder);
+  std::size_t total = 0;
+  JDIMENSION widths[MAX_COMPONENTS] = {};
   JDIMENSION heights[MAX_COMPONENTS] = {};
   for (int c = 0; c < shape.num_components; ++c) {
     const jpeg_component_info& comp = shape.comp_info[c];
     const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
     const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
-    const JDIMENSION width = (comp.width_in_blocks + h - 1) / h * h;
+    widths[c] = (comp.width_in_blocks + h - 1) / h * h;
     heights[c] = (comp.height_in_blocks + v - 1) / v * v;
-    store.arrays[c] = (*store.holder.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, width, heights[c], heights[c]);
+    total += std::size_t{widths[c]} * heights[c];
   }
-  (*store.holder.mem->realize_virt_arrays)(common);
-  for (int c = 0; c < shape.num_components; ++c)
-    store.rows[c] = (*store.holder.mem->access_virt_barray)(common, store.arrays[c], 0, heights[c], TRUE);
+  try {
+    store.blocks.reset(static_cast<JBLOCK*>(
+        ::operator new[](total * sizeof(JBLOCK), CoefficientStore::kStoreAlignment, std::nothrow)));
+    if (!store.blocks) return false;
+    formats::prefer_huge_pages(store.blocks.get(), total * sizeof(JBLOCK));
+    store.components = shape.num_components;
+    JBLOCKROW next = store.blocks.get();
+    for (int c = 0; c < shape.num_components; ++c) {
+      store.widths[c] = widths[c];
+      store.rows[c].resize(heights[c]);
+      for (JDIMENSION y = 0; y < heights[c]; ++y, next += widths[c]) store.rows[c][y] = next;
+    }
+  } catch (const std::bad_alloc&) {
+    store.release();
+    return false;
+  }
   return true;
 }
 
@@ -201,7 +238,7 @@ boolean keep_mcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
   int block = 0;
   for (int i = 0; i < cinfo->comps_in_scan; ++i) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    JBLOCKARRAY rows = store->rows[comp->component_index];
+    const JBLOCKROW* rows = store->rows[comp->component_index].data();
     for (int y = 0; y < comp->MCU_height; ++y) {
       const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
       for (int x = 0; x < comp->MCU_width; ++x, ++block) {
@@ -270,12 +307,13 @@ std::span<const jpeg_scan_info> full_script(int components) {
 }
 
 void use_vector_destination(jpeg_compress_struct& cinfo, VectorDestination& dest, std::vector<std::uint8_t>* out,
-                            std::size_t initial) {
+                            std::size_t initial, bool huge_pages = true) {
   dest.pub.init_destination = destination_init;
   dest.pub.empty_output_buffer = destination_grow;
   dest.pub.term_destination = destination_term;
   dest.out = out;
   dest.initial = std::max<std::size_t>(16384, initial);
+  dest.huge_pages = huge_pages;
   cinfo.dest = &dest.pub;
 }
 
@@ -347,7 +385,7 @@ bool run_compress(CompressJob& job) {
   jpeg_start_compress(&cinfo, TRUE);
   if (job.keep != nullptr) {
     if (!allocate_store(*job.keep, cinfo)) {
-      std::memcpy(job.err.message, job.keep->err.message, sizeof job.err.message);
+      std::snprintf(job.err.message, sizeof job.err.message, "not enough memory to keep the image's blocks");
       jpeg_destroy_compress(&cinfo);
       return false;
     }
@@ -376,17 +414,75 @@ bool run_compress(CompressJob& job) {
   return true;
 }
 
-// Part of the B2 file (the scans of `scans`) written from kept coefficients.
+// The B2 file with only some of its scans written: `wanted` has bit i set for scan i of the
+// script. The file keeps every scan's header; a scan left out has no entropy-coded data and
+// costs nothing to pass over. Each scan of a file with optimised tables is self-contained (its own
+// tables, made from its own statistics, and its own entropy-coded data), so a scan written here
+// is byte for byte the scan that the whole script writes, and files written with different scans
+// join into the whole file (join_scans).
 struct TranscodeJob {
   JpegSource shape;  // size and component count; no pixels are read
   std::uint8_t quality;
   std::span<const jpeg_scan_info> scans;
+  std::uint32_t wanted;
   const CoefficientStore* store;
-  std::vector<std::uint8_t>* out;
+  std::vector<std::uint8_t>* out;  // null: the file stays in dest.buffer
   jpeg_compress_struct cinfo;
   ErrorManager err;
   VectorDestination dest;
+  // libjpeg's own functions, called for the scans that are written.
+  JBLOCKARRAY (*access_arrays)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
+  void (*start_pass)(j_compress_ptr, boolean);
+  boolean (*compress_data)(j_compress_ptr, JSAMPIMAGE);
 };
+
+// The coefficient controller of a transcoding compressor reads its arrays only through the
+// memory manager's access function; handles of the store are answered from the store.
+JBLOCKARRAY route_store_access(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION start_row,
+                               JDIMENSION rows, boolean writable) {
+  auto* job = static_cast<TranscodeJob*>(cinfo->client_data);
+  const CoefficientStore& store = *job->store;
+  for (int c = 0; c < store.components; ++c) {
+    if (handle != store.handle(c)) continue;
+    if (writable || start_row > store.rows[c].size() || rows > store.rows[c].size() - start_row)
+      ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return const_cast<JBLOCKARRAY>(store.rows[c].data()) + start_row;
+  }
+  return job->access_arrays(cinfo, handle, start_row, rows, writable);
+}
+
+// Which scan of the script the compressor is at: every entry of our scripts differs from the
+// others in its components or its coefficient band.
+int current_scan(const jpeg_compress_struct& cinfo, std::span<const jpeg_scan_info> scans) {
+  for (std::size_t i = 0; i < scans.size(); ++i) {
+    const jpeg_scan_info& scan = scans[i];
+    if (scan.comps_in_scan != cinfo.comps_in_scan || scan.Ss != cinfo.Ss || scan.Se != cinfo.Se ||
+        scan.Ah != cinfo.Ah || scan.Al != cinfo.Al)
+      continue;
+    bool same = true;
+    for (int c = 0; c < scan.comps_in_scan; ++c) same = same && cinfo.cur_comp_info[c]->component_index == scan.component_index[c];
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+boolean skip_rows(j_compress_ptr, JSAMPIMAGE) { return TRUE; }
+void skip_finish(j_compress_ptr) {}
+
+// Called at the start of both passes of every scan (the statistics pass and the output pass). A
+// scan left out neither reads a block nor makes tables: its passes run over no rows, and its
+// statistics pass makes no table (libjpeg cannot make one from no statistics).
+void start_scan_pass(j_compress_ptr cinfo, boolean gather_statistics) {
+  auto* job = static_cast<TranscodeJob*>(cinfo->client_data);
+  const int scan = current_scan(*cinfo, job->scans);
+  if (scan >= 0 && (job->wanted >> scan & 1u) != 0) {
+    cinfo->coef->compress_data = job->compress_data;
+    job->start_pass(cinfo, gather_statistics);
+    return;
+  }
+  cinfo->coef->compress_data = skip_rows;
+  cinfo->entropy->finish_pass = skip_finish;
+}
 
 bool run_transcode(TranscodeJob& job) {
   jpeg_compress_struct& cinfo = job.cinfo;
@@ -397,11 +493,22 @@ bool run_transcode(TranscodeJob& job) {
     return false;
   }
   jpeg_create_compress(&cinfo);
+  cinfo.client_data = &job;
+  job.access_arrays = cinfo.mem->access_virt_barray;
+  cinfo.mem->access_virt_barray = route_store_access;
+  // A photo's whole B2 at mid qualities is about a sixteenth of its samples; one scan of it is
+  // never more. The first guess is only touched as far as it is written, and a file holding one
+  // scan is small: no huge pages, each would take 2 MiB of resident memory for a few hundred KiB.
   use_vector_destination(cinfo, job.dest, job.out,
-                         std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16);
+                         std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16,
+                         job.out != nullptr);
   configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
-  // libjpeg only reads the arrays here; its parameter type is not const.
-  jpeg_write_coefficients(&cinfo, const_cast<jvirt_barray_ptr*>(job.store->arrays));
+  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+  for (int c = 0; c < job.store->components; ++c) arrays[c] = job.store->handle(c);
+  jpeg_write_coefficients(&cinfo, arrays);
+  job.start_pass = cinfo.entropy->start_pass;
+  job.compress_data = cinfo.coef->compress_data;
+  cinfo.entropy->start_pass = start_scan_pass;
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
@@ -410,15 +517,25 @@ bool run_transcode(TranscodeJob& job) {
 // libjpeg writes the tables before the frame header (DQT, DQT, SOF0); our baseline layout puts the
 // frame header first (SOF0, DQT, DQT), which the format allows just as well. Both orders have the
 // same length, so the segments are rotated in place.
+// One marker segment of a file from libjpeg: its marker and where the next one starts. Nothing when
+// the bytes at `pos` are not a whole segment with a length (the end-of-image marker has none).
+struct Segment {
+  std::uint8_t marker;
+  std::size_t end;
+};
+std::optional<Segment> segment_at(std::span<const std::uint8_t> jpeg, std::size_t pos) {
+  if (pos + 4 > jpeg.size() || jpeg[pos] != 0xFF) return std::nullopt;
+  const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+  if (length < 2 || length > jpeg.size() - pos - 2) return std::nullopt;
+  return Segment{jpeg[pos + 1], pos + 2 + length};
+}
+
 bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
   std::size_t first_dqt = 0;
   std::size_t pos = 2;  // after SOI
-  while (pos + 4 <= jpeg.size()) {
-    if (jpeg[pos] != 0xFF) return false;
-    const std::uint8_t marker = jpeg[pos + 1];
-    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-    if (length < 2 || length > jpeg.size() - pos - 2) return false;
-    const std::size_t end = pos + 2 + length;
+  while (const auto segment = segment_at(jpeg, pos)) {
+    const std::uint8_t marker = segment->marker;
+    const std::size_t end = segment->end;
     if (marker == 0xDB && first_dqt == 0) first_dqt = pos;
     if (marker == 0xC0) {
       if (first_dqt == 0) return true;  // already first
@@ -433,46 +550,69 @@ bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
   return false;
 }
 
-// The two halves of B2 written apart: the DC scan with the luma scans, and the DC scan again with
-// the chroma scans. Each scan of a file with optimised tables is self-contained (its own tables
-// and entropy-coded data), so the halves join into the file the whole script gives.
-constexpr std::size_t kLumaScans = 4;
-constexpr std::array<jpeg_scan_info, 7> kChromaScans{{
-    kColourScans[0], kColourScans[4], kColourScans[5], kColourScans[6],
-    kColourScans[7], kColourScans[8], kColourScans[9],
-}};
-
-// Where the first scan's entropy-coded data ends (the next marker), or 0 when the layout is not
-// the expected one. libjpeg writes no restart markers or fill bytes here, so inside the data
+// Where the scans of a progressive file from libjpeg lie: bounds[0] is the end of the frame header,
+// scan i (its table segments, its header and its entropy-coded data) spans bounds[i] to
+// bounds[i + 1], and the end-of-image marker follows the last. Nothing when the layout is not
+// that one. libjpeg writes no restart markers or fill bytes here, so inside entropy-coded data
 // 0xFF is always followed by a stuffed 0x00.
-std::size_t end_of_first_scan(std::span<const std::uint8_t> jpeg) {
+std::optional<std::vector<std::size_t>> scan_bounds(std::span<const std::uint8_t> jpeg, std::size_t scans) {
+  std::vector<std::size_t> bounds;
   std::size_t pos = 2;  // after SOI
-  while (pos + 4 <= jpeg.size()) {
-    if (jpeg[pos] != 0xFF) return 0;
-    const std::uint8_t marker = jpeg[pos + 1];
-    const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-    if (length < 2 || length > jpeg.size() - pos - 2) return 0;
-    const std::size_t end = pos + 2 + length;
-    if (marker == 0xDA) {
-      for (std::size_t i = end; i + 1 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] != 0x00) return i;
+  while (pos + 2 <= jpeg.size() && !(jpeg[pos] == 0xFF && jpeg[pos + 1] == JPEG_EOI)) {
+    const auto segment = segment_at(jpeg, pos);
+    if (!segment) return std::nullopt;
+    const std::uint8_t marker = segment->marker;
+    pos = segment->end;
+    if (marker == 0xC2) {
+      if (!bounds.empty()) return std::nullopt;
+      bounds.push_back(pos);
+    } else if (marker == 0xDA) {
+      if (bounds.empty()) return std::nullopt;
+      const std::uint8_t* data = jpeg.data() + pos;
+      const std::uint8_t* end = jpeg.data() + jpeg.size();
+      while (true) {
+        data = static_cast<const std::uint8_t*>(std::memchr(data, 0xFF, static_cast<std::size_t>(end - data)));
+        if (data == nullptr || data + 1 >= end) return std::nullopt;
+        if (data[1] != 0x00) break;
+        data += 2;
       }
-      return 0;
+      pos = static_cast<std::size_t>(data - jpeg.data());
+      bounds.push_back(pos);
+    } else if (!bounds.empty() && marker != 0xC4) {
+      return std::nullopt;  // between scans libjpeg writes only tables
     }
-    pos = end;
   }
-  return 0;
+  if (bounds.size() != scans + 1 || pos + 2 != jpeg.size() || jpeg[pos] != 0xFF || jpeg[pos + 1] != JPEG_EOI)
+    return std::nullopt;
+  return bounds;
 }
 
-// The luma half without its end-of-image marker, then the chroma half from its second scan.
-std::optional<std::vector<std::uint8_t>> join_halves(std::vector<std::uint8_t> luma,
-                                                     std::span<const std::uint8_t> chroma) {
-  const std::size_t from = end_of_first_scan(chroma);
-  if (from == 0 || luma.size() < 4 || luma[luma.size() - 2] != 0xFF || luma.back() != JPEG_EOI) return std::nullopt;
-  luma.reserve(luma.size() - 2 + (chroma.size() - from));
-  luma.resize(luma.size() - 2);
-  luma.insert(luma.end(), chroma.begin() + static_cast<std::ptrdiff_t>(from), chroma.end());
-  return luma;
+// B2 from files that each wrote some of its scans: the frame header of the first, then each scan
+// from the file in `files` that wrote it (`writer[i]` is the index of the file for scan i), then
+// the end of the image.
+std::optional<std::vector<std::uint8_t>> join_scans(std::span<const std::span<const std::uint8_t>> files,
+                                                    std::span<const std::size_t> writer) {
+  std::vector<std::vector<std::size_t>> bounds;
+  for (const auto& file : files) {
+    auto b = scan_bounds(file, writer.size());
+    if (!b) return std::nullopt;
+    bounds.push_back(std::move(*b));
+  }
+  std::size_t size = bounds[0][0] + 2;
+  for (std::size_t i = 0; i < writer.size(); ++i) size += bounds[writer[i]][i + 1] - bounds[writer[i]][i];
+  std::vector<std::uint8_t> joined;
+  joined.reserve(size);
+  formats::prefer_huge_pages(joined.data(), size);
+  joined.insert(joined.end(), files[0].begin(), files[0].begin() + static_cast<std::ptrdiff_t>(bounds[0][0]));
+  for (std::size_t i = 0; i < writer.size(); ++i) {
+    const auto& file = files[writer[i]];
+    const auto& b = bounds[writer[i]];
+    joined.insert(joined.end(), file.begin() + static_cast<std::ptrdiff_t>(b[i]),
+                  file.begin() + static_cast<std::ptrdiff_t>(b[i + 1]));
+  }
+  joined.push_back(0xFF);
+  joined.push_back(JPEG_EOI);
+  return joined;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,6 +621,10 @@ std::optional<std::vector<std::uint8_t>> join_halves(std::vector<std::uint8_t> l
 struct DecodeJob {
   std::span<const std::uint8_t> jpeg;
   const JpegRgb* rgb;
+  // When set, the blocks of the file's one scan are taken from here and its entropy-coded data is
+  // never read: `jpeg` is then only the headers up to the scan's, and the end of the image.
+  const CoefficientStore* blocks;
+  JDIMENSION next_mcu;
   std::vector<std::uint8_t> strip;
   std::uint64_t squared_error;
   jpeg_decompress_struct cinfo;
@@ -526,6 +670,45 @@ std::uint64_t squared_error_against_grey(const std::uint8_t* rgb, const std::uin
   return total;
 }
 
+// Takes the place of the entropy decoder when the blocks are at hand: the MCU's blocks from the
+// store, in the raster order in which the decoder asks for MCUs (one call each; the source never
+// suspends). Blocks past the edges are the MCU's dummy blocks, which are never shown.
+boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
+  auto* job = static_cast<DecodeJob*>(cinfo->client_data);
+  const CoefficientStore& store = *job->blocks;
+  const JDIMENSION mcu_row = job->next_mcu / cinfo->MCUs_per_row;
+  const JDIMENSION mcu_col = job->next_mcu % cinfo->MCUs_per_row;
+  int block = 0;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    const JBLOCKROW* rows = store.rows[comp->component_index].data();
+    for (int y = 0; y < comp->MCU_height; ++y) {
+      const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
+      for (int x = 0; x < comp->MCU_width; ++x, ++block) {
+        const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
+        if (row < comp->height_in_blocks && col < comp->width_in_blocks)
+          std::memcpy(mcu[block][0], rows[row][col], sizeof(JBLOCK));
+        else
+          std::memset(mcu[block][0], 0, sizeof(JBLOCK));
+      }
+    }
+  }
+  ++job->next_mcu;
+  return TRUE;
+}
+
+// True when the decoder's components are those of the store, block for block.
+bool store_fits(const jpeg_decompress_struct& cinfo, const CoefficientStore& store) {
+  if (cinfo.num_components != store.components || cinfo.comps_in_scan != cinfo.num_components) return false;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    if (comp.component_index != c || comp.width_in_blocks > store.widths[c] ||
+        comp.height_in_blocks > store.rows[c].size())
+      return false;
+  }
+  return true;
+}
+
 // Returns true when the file decoded without error or warning at the prepared size; the squared
 // error is then in job.squared_error.
 bool run_decode(DecodeJob& job) {
@@ -545,6 +728,15 @@ bool run_decode(DecodeJob& job) {
   }
   cinfo.out_color_space = JCS_RGB;  // grey files come out with the grey copied to R, G and B
   jpeg_start_decompress(&cinfo);
+  if (job.blocks != nullptr) {
+    if (!store_fits(cinfo, *job.blocks)) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+    cinfo.client_data = &job;
+    job.next_mcu = 0;
+    cinfo.entropy->decode_mcu = stored_mcu;
+  }
   const std::size_t row_bytes = std::size_t{cinfo.output_width} * 3;
   constexpr JDIMENSION kStripRows = 16;
   job.strip.resize(row_bytes * kStripRows);
@@ -564,6 +756,38 @@ bool run_decode(DecodeJob& job) {
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return job.err.warnings == 0;
+}
+
+// The headers of a file up to and including its first scan's, then the end of the image: what the
+// decoder reads when the scan's blocks come from elsewhere. Nothing when the layout is not that of
+// a file from libjpeg.
+std::optional<std::vector<std::uint8_t>> headers_of_first_scan(std::span<const std::uint8_t> jpeg) {
+  std::size_t pos = 2;  // after SOI
+  while (const auto segment = segment_at(jpeg, pos)) {
+    pos = segment->end;
+    if (segment->marker == 0xDA) {
+      std::vector<std::uint8_t> headers(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos));
+      headers.push_back(0xFF);
+      headers.push_back(JPEG_EOI);
+      return headers;
+    }
+  }
+  return std::nullopt;
+}
+
+// The check of B1 as large images make it: its pixels rebuilt by the decoder from the blocks its
+// entropy coder was given, without decoding its entropy-coded data. Huffman coding loses nothing,
+// so these are the pixels a full decode gives, for about two thirds of the work.
+std::optional<std::uint64_t> squared_error_from_blocks(std::span<const std::uint8_t> b1, const CoefficientStore& store,
+                                                       const JpegRgb& rgb) {
+  const auto headers = headers_of_first_scan(b1);
+  if (!headers) return std::nullopt;
+  DecodeJob job{};
+  job.jpeg = *headers;
+  job.rgb = &rgb;
+  job.blocks = &store;
+  if (!run_decode(job)) return std::nullopt;
+  return job.squared_error;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -620,6 +844,20 @@ std::optional<std::string> unwritable_size(std::uint32_t width, std::uint32_t he
 
 // Below this many pixels the candidates run one after another: a thread costs more than it saves.
 constexpr std::size_t kParallelPixels = 1u << 16;
+
+// The work that follows B1 on large images, in the order in which two threads take it as they come
+// free: scan numbers of the script, and kCheck for the check of B1. Most expensive first, so that
+// the threads end close together. The last luma refinement (scan 3) writes one correction bit per
+// call for nearly every coefficient and costs about twice the check, the other two luma scans and
+// the check about as much as all six chroma scans together, and the shared DC scan next to nothing.
+constexpr int kCheck = -1;
+constexpr std::array<int, 11> kColourWork{3, kCheck, 2, 1, 6, 9, 5, 8, 4, 7, 0};
+constexpr std::array<int, 5> kGreyWork{3, kCheck, 2, 1, 0};
+
+std::span<const int> work_after_b1(int components) {
+  if (components == 3) return kColourWork;
+  return kGreyWork;
+}
 
 
 }  // namespace
@@ -689,12 +927,17 @@ bool psnr_at_least_15db(std::uint64_t squared_error_sum, std::size_t byte_count)
   return 10.0 * std::log10(65025.0 / mse) >= 15.0;
 }
 
-bool jpeg_decodes_close_to(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb) {
+std::optional<std::uint64_t> jpeg_squared_error(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb) {
   DecodeJob job{};
   job.jpeg = jpeg;
   job.rgb = &rgb;
-  if (!run_decode(job)) return false;
-  return psnr_at_least_15db(job.squared_error, rgb.byte_size());
+  if (!run_decode(job)) return std::nullopt;
+  return job.squared_error;
+}
+
+bool jpeg_decodes_close_to(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb) {
+  const auto error = jpeg_squared_error(jpeg, rgb);
+  return error && psnr_at_least_15db(*error, rgb.byte_size());
 }
 
 JpegPass jpeg_alternative_to_verify(std::size_t baseline_size, std::optional<std::size_t> b1_size,
@@ -733,37 +976,56 @@ std::expected<std::size_t, std::string> baseline_length(const JpegSource& source
   return job.counter.count;
 }
 
-// The scans `scans` of B2, from the blocks B1 kept.
-EncodeResult encode_b2_scans(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store,
-                             std::span<const jpeg_scan_info> scans) {
-  std::vector<std::uint8_t> out;
+TranscodeJob b2_job(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store,
+                    std::uint32_t wanted) {
   TranscodeJob job{};
   job.shape = source;
   job.quality = quality;
-  job.scans = scans;
+  job.scans = full_script(source.components);
+  job.wanted = wanted;
   job.store = &store;
+  return job;
+}
+
+// The whole B2 file from the blocks B1 kept.
+EncodeResult encode_b2(const JpegSource& source, std::uint8_t quality, const CoefficientStore& store) {
+  std::vector<std::uint8_t> out;
+  TranscodeJob job = b2_job(source, quality, store, (1u << full_script(source.components).size()) - 1);
   job.out = &out;
   if (!run_transcode(job)) return std::unexpected(std::string(job.err.message));
   return out;
 }
 
-// B2 from the first half (the whole script for grey) and, for colour, the chroma half.
-EncodeResult join_b2(EncodeResult first, const EncodeResult& chroma, int components) {
-  if (!first || components != 3) return first;
-  if (!chroma) return chroma;
-  auto joined = join_halves(std::move(*first), *chroma);
+// The file of B2 in which only scan `scan` is written, left in the memory it was written to.
+struct ScanFile {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+std::expected<ScanFile, std::string> encode_b2_scan(const JpegSource& source, std::uint8_t quality,
+                                                    const CoefficientStore& store, std::size_t scan) {
+  TranscodeJob job = b2_job(source, quality, store, 1u << scan);
+  job.out = nullptr;
+  if (!run_transcode(job)) return std::unexpected(std::string(job.err.message));
+  return ScanFile{std::move(job.dest.buffer), job.dest.size};
+}
+
+// B2 from files of one scan each, file i holding scan i.
+EncodeResult join_b2(std::span<const std::expected<ScanFile, std::string>> files) {
+  std::vector<std::span<const std::uint8_t>> parts;
+  std::vector<std::size_t> writer;
+  for (const auto& file : files) {
+    if (!file) return std::unexpected(file.error());
+    writer.push_back(parts.size());
+    parts.emplace_back(file->bytes.get(), file->size);
+  }
+  auto joined = join_scans(parts, writer);
   if (!joined) return std::unexpected("unexpected marker layout from the JPEG library");
   return std::move(*joined);
 }
 
-std::span<const jpeg_scan_info> first_half(int components) {
-  if (components == 3) return std::span<const jpeg_scan_info>(kColourScans).first(kLumaScans);
-  return kGreyScans;
-}
-
 }  // namespace
 
-JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality) {
+JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality, const JpegRgb* check) {
   if (auto problem = unwritable_size(source.width, source.height)) return {std::unexpected(*problem), std::unexpected(*problem)};
   const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
   CoefficientStore store;
@@ -773,9 +1035,12 @@ JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t
     out.b2 = std::unexpected(out.b1.error());
     return out;
   }
-  EncodeResult chroma;
-  if (source.components == 3) chroma = encode_b2_scans(source, q, store, kChromaScans);
-  out.b2 = join_b2(encode_b2_scans(source, q, store, first_half(source.components)), chroma, source.components);
+  // One file per scan, joined: the way large images are written.
+  std::vector<std::expected<ScanFile, std::string>> files;
+  for (std::size_t i = 0; i < full_script(source.components).size(); ++i)
+    files.push_back(encode_b2_scan(source, q, store, i));
+  out.b2 = join_b2(files);
+  if (check != nullptr) out.b1_squared_error = squared_error_from_blocks(*out.b1, store, *check);
   return out;
 }
 
@@ -822,37 +1087,46 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
 
   CoefficientStore store;
   std::expected<std::size_t, std::string> baseline = std::unexpected(std::string());
-  EncodeResult b1, b2_first, b2_chroma;
-  const bool colour_alternative = alternative.components == 3;
+  EncodeResult b1, b2;
   std::optional<bool> checked;  // B1's decode against the pixels; B2 decodes to the same pixels
   if (std::size_t{width} * height >= kParallelPixels) {
-    // Two threads: B1 and then the luma half of B2 on one; the baseline pass, the chroma half
-    // and the check on the other. The check is made before it is known to be needed, because
-    // an alternative nearly always wins.
+    // Two threads: B1 on one, the baseline pass on the other; then both take the scans of B2
+    // and the check of B1 from one list until it is done. The check is made before it is known
+    // to be needed, because an alternative nearly always wins.
+    const std::span<const int> order = work_after_b1(alternative.components);
+    std::vector<std::expected<ScanFile, std::string>> scans(full_script(alternative.components).size());
+    std::atomic<std::size_t> next{0};
+    auto take_work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
+        if (order[i] == kCheck) {
+          const auto error = squared_error_from_blocks(*b1, store, rgb);
+          checked = error && psnr_at_least_15db(*error, rgb.byte_size());
+        } else {
+          const auto scan = static_cast<std::size_t>(order[i]);
+          scans[scan] = encode_b2_scan(alternative, q, store, scan);
+        }
+      }
+    };
     std::latch b1_done(1);
     std::jthread worker([&] {
       b1 = encode_b1_keeping(alternative, q, store);
       b1_done.count_down();
-      if (b1) b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
+      if (b1) take_work();
     });
     baseline = baseline_length(colour, q);
     b1_done.wait();
-    if (b1) {
-      if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
-      checked = jpeg_decodes_close_to(*b1, rgb);
-    }
+    if (b1) take_work();
+    worker.join();
+    store.release();
+    if (b1) b2 = join_b2(scans);
   } else {
     baseline = baseline_length(colour, q);
     b1 = encode_b1_keeping(alternative, q, store);
-    if (b1) {
-      b2_first = encode_b2_scans(alternative, q, store, first_half(alternative.components));
-      if (colour_alternative) b2_chroma = encode_b2_scans(alternative, q, store, kChromaScans);
-    }
+    if (b1) b2 = encode_b2(alternative, q, store);
   }
-  // The blocks are as large as the image; let them go before the halves are joined.
   store.release();
   if (!baseline) return std::unexpected(baseline.error());
-  EncodeResult b2 = b1 ? join_b2(std::move(b2_first), b2_chroma, alternative.components) : std::unexpected(b1.error());
+  if (!b1) b2 = std::unexpected(b1.error());
 
   auto size_of = [](const EncodeResult& r) -> std::optional<std::size_t> {
     if (!r) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "metadata/output_metadata.h"
 #include "pipeline/encode.h"
 
 namespace vantorel::pipeline {
@@ -37,6 +38,15 @@ void say_pass(const ProgressFn* progress, unsigned pass) {
 
 }  // namespace
 
+std::int64_t metadata_overhead(std::span<const std::uint8_t> encoded, const PreparedImage& image,
+                               const JobConfig& config) {
+  auto finished = metadata::finish_metadata(std::vector<std::uint8_t>(encoded.begin(), encoded.end()),
+                                            config.target_format, config.strip_color_profile, image.profile,
+                                            image.has_alpha);
+  if (!finished) return 0;
+  return static_cast<std::int64_t>(finished->size()) - static_cast<std::int64_t>(encoded.size());
+}
+
 SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& config,
                                  std::uint8_t quality_cap, const CancelFlag* cancel,
                                  const ProgressFn* progress) {
@@ -56,7 +66,13 @@ SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& co
   auto first = encoder.encode(1);
   if (!first) return SearchEncodeFailed{first.error()};
   std::vector<std::uint8_t> best = std::move(*first);
-  if (best.size() > limit) return best;
+  // A pass fits when the file written from it does: its bytes plus what the metadata step adds,
+  // which is the same for every quality, so it is measured once on the first pass.
+  const std::int64_t overhead = metadata_overhead(best, image, config);
+  const auto fits = [&](const std::vector<std::uint8_t>& encoded) {
+    return static_cast<std::int64_t>(encoded.size()) + overhead <= static_cast<std::int64_t>(limit);
+  };
+  if (!fits(best)) return best;
 
   int lo = 1;
   int hi = hi0;
@@ -67,7 +83,7 @@ SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& co
     const int mid = lo + (hi - lo) / 2;
     auto current = encoder.encode(static_cast<std::uint8_t>(mid));
     if (!current) return SearchEncodeFailed{current.error()};
-    if (current->size() > limit) {
+    if (!fits(*current)) {
       if (mid == 1) break;
       hi = mid - 1;
     } else {

@@ -141,7 +141,34 @@ TEST(BridgeScript, CarriesAFreshTokenOnly) {
   EXPECT_NE(script.find("\"" + a + "\""), std::string::npos);
   EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
   EXPECT_EQ(script.find("@CHANNEL@"), std::string::npos);
+  EXPECT_EQ(script.find("@STARTUP_FILES@"), std::string::npos);
 }
+
+struct ArgumentsCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  std::vector<std::string> want;
+};
+const ArgumentsCase arguments_cases[] = {
+    {"none", {}, {}},
+    {"relative_names_from_the_working_folder_in_order", {"b.png", "a.jpg"}, {"/home/ana/b.png", "/home/ana/a.jpg"}},
+    {"absolute_names_kept", {"/tmp/x.gif"}, {"/tmp/x.gif"}},
+    {"dots_resolved_by_name", {"./shots/../a.jpg", "/tmp//y.bmp"}, {"/home/ana/a.jpg", "/tmp/y.bmp"}},
+    // Duplicates are the page's to ignore, as with a drop.
+    {"duplicates_kept_for_the_page", {"a.jpg", "/home/ana/a.jpg"}, {"/home/ana/a.jpg", "/home/ana/a.jpg"}},
+    // No options: a name with dashes is a file, never a switch.
+    {"dashed_names_are_files", {"-r.png", "--help", "--display=:1"},
+     {"/home/ana/-r.png", "/home/ana/--help", "/home/ana/--display=:1"}},
+    {"first_double_dash_skipped", {"--", "--", "-x.jpg"}, {"/home/ana/--", "/home/ana/-x.jpg"}},
+    {"empty_argument_names_nothing", {"", "a.jpg"}, {"/home/ana/a.jpg"}},
+    {"legacy_encoding_replaced", {"caf\xE9.jpg"}, {"/home/ana/caf\xEF\xBF\xBD.jpg"}},
+};
+class StartupArguments : public testing::TestWithParam<ArgumentsCase> {};
+TEST_P(StartupArguments, BecomeAbsolutePaths) {
+  EXPECT_EQ(paths_from_arguments(GetParam().arguments, "/home/ana"), GetParam().want);
+}
+INSTANTIATE_TEST_SUITE_P(Table, StartupArguments, testing::ValuesIn(arguments_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace vantorel::app

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/page_script.h"
 #include "app/startup.h"
 
 namespace vantorel::app::test {
@@ -111,26 +112,10 @@ void Window::release_waiting_command() {
 
 std::shared_ptr<JsCall> Window::start_js(std::string_view body) {
   auto call = std::make_shared<JsCall>();
-  auto* keep = new std::shared_ptr<JsCall>(call);
-  webkit_web_view_call_async_javascript_function(
-      shell_->view(), body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<JsCall>> call(static_cast<std::shared_ptr<JsCall>*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          (*call)->result = std::unexpected(error ? error->message : "no result");
-          if (error) g_error_free(error);
-        } else {
-          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-          (*call)->result = std::string(text ? text : "undefined");
-          g_free(text);
-          g_object_unref(value);
-        }
-        (*call)->done = true;
-      },
-      keep);
+  run_page_script(shell_->view(), body, [call](PageScriptResult result) {
+    call->result = std::move(result);
+    call->done = true;
+  });
   return call;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,23 @@ TEST(Window, StartsWithTheConfiguredTitleSizeAndPage) {
     return `${img.alt} ${img.naturalWidth > 0} ${new URL(img.src).origin}`;)"),
             "Vantorel true vantorel://app");
   EXPECT_EQ(js_result("return document.querySelector('.file-list').textContent;"), "No files added yet.");
+}
+
+TEST(Window, CarriesTheApplicationIcon) {
+  // The title bar and the task switcher pick from these; dialogs get them as the default.
+  std::vector<int> sizes;
+  GList* icons = gtk_window_get_icon_list(Window::get().shell().window());
+  for (GList* icon = icons; icon; icon = icon->next) {
+    auto* pixbuf = GDK_PIXBUF(icon->data);
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+    sizes.push_back(gdk_pixbuf_get_width(pixbuf));
+  }
+  g_list_free(icons);
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+  GList* defaults = gtk_window_get_default_icon_list();
+  EXPECT_EQ(g_list_length(defaults), sizes.size());
+  g_list_free(defaults);
 }
 
 TEST(Window, CommandRoundTrip) {

@@ -221,20 +221,28 @@ struct FloatCase {
   const char* name;
   double value;
   bool single;  // written at f32 width
-  const char* want;
+  std::string want;
 };
 
 const FloatCase float_cases[] = {
     {"f32_tenth", 0.1, true, "0.1"},
     {"f32_whole", 50.0, true, "50.0"},
     {"f32_negative_zero", -0.0, true, "-0.0"},
-    {"f32_largest", 3.4028234663852886e38, true, "3.4028235e+38"},
-    {"f32_tiny", 1e-7, true, "1e-07"},
+    {"f32_largest_shortest_digits_then_zeros", 3.4028234663852886e38, true,
+     "340282350000000000000000000000000000000.0"},
+    {"f32_tiny", 1e-7, true, "0.0000001"},
+    {"f32_small_fraction", 1.5e-5, true, "0.000015"},
     {"f32_nan", std::numeric_limits<double>::quiet_NaN(), true, "null"},
     {"f32_infinity", std::numeric_limits<double>::infinity(), true, "null"},
     {"f64_whole", 1100.0, false, "1100.0"},
     {"f64_tenth", 0.1, false, "0.1"},
     {"f64_full_precision", 0.1 + 0.2, false, "0.30000000000000004"},
+    // Past the JSON library's own range for positional form (1e-5 to 1e15).
+    {"f64_1e15", 1e15, false, "1000000000000000.0"},
+    {"f64_large_with_fraction_digits", 1.2345678901234567e20, false, "123456789012345670000.0"},
+    {"f64_negative_tiny", -1e-7, false, "-0.0000001"},
+    {"f64_smallest_subnormal", 5e-324, false, "0." + std::string(323, '0') + "5"},
+    {"f64_largest", 1.7976931348623157e308, false, "17976931348623157" + std::string(292, '0') + ".0"},
     {"f64_negative_infinity", -std::numeric_limits<double>::infinity(), false, "null"},
 };
 
@@ -244,6 +252,8 @@ TEST_P(WriteFloat, ShortestRoundTripAtItsWidth) {
   const auto& c = GetParam();
   auto json = c.single ? encode_f32(static_cast<float>(c.value)) : encode_f64(c.value);
   EXPECT_EQ(compact_json(json), c.want);
+  // The preferences file's indented writer prints numbers the same way.
+  EXPECT_EQ(indented_json(OrderedJson::array({json})), "[\n  " + c.want + "\n]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteFloat, testing::ValuesIn(float_cases),

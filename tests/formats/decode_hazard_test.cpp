@@ -17,6 +17,7 @@
 #include "formats/byte_strings.h"
 #include "formats/decode.h"
 #include "formats/image_fixtures.h"
+#include "formats/source_check.h"
 #include "support/test_support.h"
 
 namespace vantorel::formats {
@@ -289,6 +290,23 @@ TEST(ProgressiveJpeg, AbsurdNumberOfScansIsStopped) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("scans"), std::string::npos) << refused.error();
   EXPECT_FALSE(decode_source_size(with_repeated_last_scan(300)).has_value());
+}
+
+// The header check counts scans by walking the markers; it must draw the line where the decoder
+// does, and give the decoder's own text.
+TEST(ProgressiveJpeg, HeaderCheckRefusesTheScansTheDecoderRefuses) {
+  const int base = static_cast<int>(jpeg_extent(with_repeated_last_scan(0))->scans);
+  for (int total : {100, 101}) {
+    const Bytes jpeg = with_repeated_last_scan(total - base);
+    ASSERT_EQ(jpeg_extent(jpeg)->scans, static_cast<std::size_t>(total));
+    const auto checked = check_jpeg_header(jpeg);
+    const auto decoded = decode_source(jpeg);
+    EXPECT_EQ(checked.has_value(), total <= 100) << total;
+    EXPECT_EQ(decoded.has_value(), total <= 100) << total;
+    if (!checked && !decoded) {
+      EXPECT_EQ(checked.error(), decoded.error());
+    }
+  }
 }
 
 }  // namespace

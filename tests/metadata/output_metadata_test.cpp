@@ -16,14 +16,16 @@ using test::PrintTo;
 using test::text_bytes;
 using Layout = std::vector<std::string>;
 
-// Bytes that show any reordering or loss: each position holds a different mix.
-Bytes patterned(std::size_t size) {
+// Bytes that show any reordering or loss: each position holds a different mix. From 20 bytes on
+// the header names `space` as its colour space (bytes 16 to 19), like a real profile's.
+Bytes patterned(std::size_t size, const char (&space)[5] = "RGB ") {
   Bytes bytes(size);
   std::uint32_t state = 0x12345678;
   for (auto& b : bytes) {
     state = state * 1664525u + 1013904223u;
     b = static_cast<std::uint8_t>(state >> 24);
   }
+  if (size >= 20) std::copy(space, space + 4, bytes.begin() + 16);
   return bytes;
 }
 
@@ -238,6 +240,63 @@ TEST_P(FinishWebp, OpaqueImageGetsVp8xAndIccp) {
 INSTANTIATE_TEST_SUITE_P(Table, FinishWebp, testing::ValuesIn(finish_webp_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- finish_metadata: only a profile of the file's own colour model
+
+// A small file of each kind our encoders write, made by Debian's tools.
+Bytes encoded_as(const test::TempDir& dir, const std::string& kind) {
+  const auto ppm = test::gradient_ppm(24, 16);
+  if (kind == "jpeg_rgb") return test::cjpeg(dir, ppm, "");
+  if (kind == "jpeg_grey") return test::cjpeg(dir, ppm, "-grayscale");
+  if (kind == "webp") return test::cwebp(dir, ppm, "-q 80");
+  // PNG colour types: 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA.
+  test::write_bytes(dir / "in.ppm", ppm);
+  const std::string type = kind.substr(4);
+  const std::string grey = type == "0" || type == "4" ? " -colorspace gray" : "";
+  const std::string alpha = type == "4" || type == "6" ? " -alpha set" : "";
+  const std::string palette = type == "3" ? " -colors 16" : "";
+  test::tool("convert '" + (dir / "in.ppm").string() + "'" + grey + alpha + palette + " -define png:color-type=" + type +
+             " '" + (dir / "out.png").string() + "'");
+  return test::read_bytes(dir / "out.png");
+}
+
+struct SpaceCase {
+  const char* name;
+  const char* kind;  // see encoded_as
+  ImageFormat format;
+  Bytes profile;
+  bool embedded;
+};
+const SpaceCase space_cases[] = {
+    {"jpeg_rgb_takes_rgb", "jpeg_rgb", ImageFormat::Jpeg, patterned(600, "RGB "), true},
+    {"jpeg_rgb_refuses_cmyk", "jpeg_rgb", ImageFormat::Jpeg, patterned(600, "CMYK"), false},
+    {"jpeg_rgb_refuses_grey", "jpeg_rgb", ImageFormat::Jpeg, patterned(600, "GRAY"), false},
+    {"jpeg_grey_takes_grey", "jpeg_grey", ImageFormat::Jpeg, patterned(600, "GRAY"), true},
+    {"jpeg_grey_refuses_rgb", "jpeg_grey", ImageFormat::Jpeg, patterned(600, "RGB "), false},
+    {"png_rgb_refuses_grey", "png_2", ImageFormat::Png, patterned(600, "GRAY"), false},
+    {"png_rgba_refuses_cmyk", "png_6", ImageFormat::Png, patterned(600, "CMYK"), false},
+    {"png_palette_takes_rgb", "png_3", ImageFormat::Png, patterned(600, "RGB "), true},
+    {"png_grey_takes_grey", "png_0", ImageFormat::Png, patterned(600, "GRAY"), true},
+    {"png_grey_alpha_refuses_rgb", "png_4", ImageFormat::Png, patterned(600, "RGB "), false},
+    {"webp_takes_rgb", "webp", ImageFormat::Webp, patterned(600, "RGB "), true},
+    {"webp_refuses_cmyk", "webp", ImageFormat::Webp, patterned(600, "CMYK"), false},
+    {"header_too_short_to_name_a_space", "jpeg_rgb", ImageFormat::Jpeg, patterned(19), false},
+};
+
+class FinishColourSpace : public testing::TestWithParam<SpaceCase> {};
+TEST_P(FinishColourSpace, EmbedsOnlyAProfileOfTheFilesChannels) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const auto encoded = encoded_as(dir, c.kind);
+  const auto finished = finish_metadata(encoded, c.format, false, c.profile, false);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_EQ(extract_icc_profile(*finished, c.format), c.embedded ? std::optional(c.profile) : std::nullopt);
+  if (!c.embedded) {
+    EXPECT_EQ(finished->size(), encoded.size());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, FinishColourSpace, testing::ValuesIn(space_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FinishOther, TiffGifBmpAvifNeverCarryTheProfile) {
   const Bytes encoded = text_bytes("any encoded bytes");
   for (auto format : {ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Avif}) {
@@ -249,11 +308,11 @@ TEST(FinishOther, TiffGifBmpAvifNeverCarryTheProfile) {
 
 TEST(FinishOther, UnparsableFilesGiveTheEditorsText) {
   for (auto format : {ImageFormat::Jpeg, ImageFormat::Png}) {
-    const auto finished = finish_metadata(text_bytes("not an image"), format, false, patterned(10), false);
+    const auto finished = finish_metadata(text_bytes("not an image"), format, false, patterned(100), false);
     ASSERT_FALSE(finished.has_value());
     EXPECT_FALSE(finished.error().empty());
   }
-  EXPECT_FALSE(finish_metadata(text_bytes("RIFF\0\0\0\0WEBPVP8X"), ImageFormat::Webp, false, patterned(10), false)
+  EXPECT_FALSE(finish_metadata(text_bytes("RIFF\0\0\0\0WEBPVP8X"), ImageFormat::Webp, false, patterned(100), false)
                    .has_value());
 }
 

@@ -79,7 +79,13 @@ const IccCase icc_cases[] = {
      "profile"},
     {"png_method_other_than_0", png_with(fourcc("iCCP"), iccp_data(1, zlib(text_bytes("profile")))),
      ImageFormat::Png, std::nullopt},
+    // The pixels decode all the same (libpng drops the chunk, not the image), so the profile counts.
     {"png_iccp_bad_crc", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))), true),
+     ImageFormat::Png, "profile"},
+    // Accepted as a source: the last IDAT ends cleanly, no IEND follows.
+    {"png_stops_after_idat", [] { auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile")))); b.resize(b.size() - 12); return b; }(),
+     ImageFormat::Png, "profile"},
+    {"png_iccp_data_past_end", [] { auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile")))); b.resize(8 + 25 + 12); return b; }(),
      ImageFormat::Png, std::nullopt},
     {"png_stream_cut_short",
      png_with(fourcc("iCCP"), [] { auto d = iccp_data(0, zlib(text_bytes("profile data"))); d.resize(d.size() - 3); return d; }()),

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "formats/byte_strings.h"
+#include "formats/decode.h"
+#include "formats/source_check.h"
 #include "metadata/metadata_support.h"
 #include "metadata/output_metadata.h"
 #include "metadata/segment_editor.h"
@@ -9,6 +12,7 @@ namespace {
 
 using formats::ImageFormat;
 using test::Bytes;
+using test::operator+;
 using test::PrintTo;
 using test::text_bytes;
 using Layout = std::vector<std::string>;
@@ -62,6 +66,8 @@ TEST_P(StripJpeg, KeepsTheImageSegmentsOnly) {
   ASSERT_EQ(result->has_value(), c.want.has_value());
   if (!c.want) return;
   EXPECT_EQ(test::jpeg_layout(**result), *c.want);
+  // Nothing after the primary image's end marker (the stereo file's second picture included).
+  EXPECT_EQ(formats::jpeg_extent(**result)->length, (*result)->size());
   expect_same_pixels(source, **result, ImageFormat::Jpeg);
 }
 INSTANTIATE_TEST_SUITE_P(Table, StripJpeg, testing::ValuesIn(strip_jpeg_cases),
@@ -78,6 +84,27 @@ TEST(StripJpeg, JfxxExtensionGoesPlainJfifStays) {
 
   const auto kept = candidate(source, ImageFormat::Jpeg, false);
   EXPECT_EQ(kept, plain);
+  expect_same_pixels(source, kept, ImageFormat::Jpeg);
+}
+
+// A second picture after the first one's end marker, the way multi-picture and HDR gain-map files
+// store it, brings its own EXIF; none of it may reach the kept file.
+TEST(StripJpeg, SecondPictureAfterTheEndMarkerGoes) {
+  test::TempDir dir;
+  const Bytes exif = text_bytes(std::string("Exif\0\0MM\0\x2a serial 1234", 23));
+  auto with_exif = [&](const Bytes& plain) {
+    auto file = *parse_jpeg(plain);
+    file.segments.insert(file.segments.begin() + 1, {0xE1, true, exif});
+    return write_jpeg(file);
+  };
+  const auto first = test::cjpeg(dir, test::gradient_ppm(24, 16), "");
+  const auto second = test::cjpeg(dir, test::gradient_ppm(8, 8), "-grayscale");
+  Bytes source = with_exif(first);
+  const Bytes appended = with_exif(second);
+  source.insert(source.end(), appended.begin(), appended.end());
+
+  const auto kept = candidate(source, ImageFormat::Jpeg, false);
+  EXPECT_EQ(kept, first);
   expect_same_pixels(source, kept, ImageFormat::Jpeg);
 }
 
@@ -238,6 +265,17 @@ TEST_P(StripWebp, RewritesFlagsAndSizes) {
 INSTANTIATE_TEST_SUITE_P(Table, StripWebp, testing::ValuesIn(strip_webp_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StripWebp, BytesAfterTheRiffSizeGo) {
+  test::TempDir dir;
+  const auto source = webp_with_icc(dir, 0x20, true);
+  const auto kept = candidate(source, ImageFormat::Webp, false);
+  // A chunk appended past the size the RIFF header states is not part of the file.
+  Bytes appended = source;
+  const Bytes extra = text_bytes(std::string("ICCP\x08\0\0\0appended", 16));
+  appended.insert(appended.end(), extra.begin(), extra.end());
+  EXPECT_EQ(candidate(appended, ImageFormat::Webp, false), kept);
+}
+
 // ---- GIF, BMP, TIFF
 
 // The block introducers of a GIF after its header, with the extension labels: "21F9", "2C", "3B".
@@ -346,10 +384,46 @@ TEST(StripGif, TinyGifLosesItsComment) {
   EXPECT_EQ(candidate(kTinyGif, ImageFormat::Gif, false), want);
 }
 
-TEST(StripBmp, UnchangedCopy) {
-  const Bytes bmp = {'B', 'M', 1, 2, 3};
-  EXPECT_EQ(candidate(bmp, ImageFormat::Bmp, true), bmp);
+// A 3x2 24-bit BMP: file header, 40-byte INFO header, two rows of 9 bytes padded to 12.
+Bytes tiny_bmp(std::uint32_t stated_size) {
+  using test::le16;
+  using test::le32;
+  return text_bytes("BM") + le32(stated_size) + le32(0) + le32(54) +                 // file header
+         le32(40) + le32(3) + le32(2) + le16(1) + le16(24) + le32(0) + le32(24) + Bytes(16, 0) +  // INFO
+         Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0} + Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0};
 }
+
+struct StripBmpCase {
+  const char* name;
+  Bytes source;
+  std::optional<Bytes> want;
+};
+const StripBmpCase strip_bmp_cases[] = {
+    {"whole_file_unchanged", tiny_bmp(78), tiny_bmp(78)},
+    {"bytes_after_the_stated_size_go", tiny_bmp(78) + text_bytes("Exif\0\0 appended"), tiny_bmp(78)},
+    // The last row's padding may be missing, as the decoder allows.
+    {"stated_size_without_last_padding", tiny_bmp(75), cut(tiny_bmp(75), 75)},
+    {"stated_size_cutting_into_pixels", tiny_bmp(60), std::nullopt},
+    {"stated_size_past_the_end", cut(tiny_bmp(78), 70), std::nullopt},
+    {"too_short_for_a_size", {'B', 'M', 1, 2, 3}, std::nullopt},
+};
+
+class StripBmp : public testing::TestWithParam<StripBmpCase> {};
+TEST_P(StripBmp, CutAtTheStatedSize) {
+  const auto& c = GetParam();
+  const auto result = strip_original_metadata(c.source, ImageFormat::Bmp, false);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, c.want);
+  if (!c.want) return;
+  // Our own decoder is the judge here: ImageMagick refuses a BMP whose stated size differs from
+  // the file's, the very files this rule is about.
+  const auto want = formats::decode_source(c.source);
+  const auto kept = formats::decode_source(**result);
+  ASSERT_TRUE(want && kept);
+  EXPECT_TRUE(std::ranges::equal(kept->pixels.bytes(), want->pixels.bytes()));
+}
+INSTANTIATE_TEST_SUITE_P(Table, StripBmp, testing::ValuesIn(strip_bmp_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantorel::metadata

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "formats/decode.h"
@@ -129,29 +131,24 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ExportFailsOnCorpus, testing::ValuesIn(prefix_c
   return name;
 });
 
-// JPEGs of every kind go in byte for byte; poppler lists each with its size and colour space.
+// JPEGs that readers decode go in byte for byte; poppler lists each with its size and colour space.
 struct JpegCase {
   const char* file;
   const char* dict_fragment;  // ColorSpace onwards, up to Length
   const char* poppler;        // "width height color comp bpc enc" of pdfimages -list
-  // Embedded all the same, but beyond the 8-bit DCT decoders of PDF readers: qpdf's check then
-  // warns that it cannot decode that one stream, and nothing else.
-  const char* undecodable = nullptr;
 };
 void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.file; }
 const JpegCase jpeg_cases[] = {
     {"jpeg-q50-420.jpg", "/Width 150/Height 103/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length",
      "150 103 rgb 3 8 jpeg"},
     {"jpeg-progressive.jpg", "/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length", "150 103 rgb 3 8 jpeg"},
-    {"jpeg-arithmetic-coded-fuzz-derived.jpg", "/Width 32/Height 288/ColorSpace/DeviceRGB", "32 288 rgb 3 8 jpeg"},
+    // Extended sequential (SOF1) at 8 bits is Huffman-coded like baseline.
+    {"jpeg-16bit-quant-tables-sof1.jpg", "/Width 128/Height 128/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode",
+     "128 128 rgb 3 8 jpeg"},
     {"jpeg-grayscale.jpg", "/Width 227/Height 149/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode/Length",
      "227 149 gray 1 8 jpeg"},
     {"jpeg-cmyk-ycck-adobe-no-profile.jpg", "/ColorSpace/DeviceCMYK/BitsPerComponent 8/Filter/DCTDecode/Decode[1 0 1 0 1 0 1 0]/Length",
      "500 333 cmyk 4 8 jpeg"},
-    {"jpeg-12bit.jpg", "/Width 227/Height 149/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length",
-     "227 149 rgb 3 8 jpeg", "Unsupported JPEG data precision 12"},
-    {"jpeg-lossless-sof3-8bit.jpg", "/Width 512/Height 512/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode",
-     "512 512 gray 1 8 jpeg", "Unsupported JPEG process: SOF type 0xc3"},
     {"jpeg-xmp-iptc-icc.jpg", "/Width 2000/Height 1072/ColorSpace/DeviceRGB", "2000 1072 rgb 3 8 jpeg"},
     {"jpeg-20000x14000-gray-280mp.jpg", "/Width 20000/Height 14000/ColorSpace/DeviceGray", "20000 14000 gray 1 8 jpeg"},
 };
@@ -178,17 +175,7 @@ TEST_P(ExportJpeg, EmbeddedUnchanged) {
   EXPECT_TRUE(pdf.at(2).stream == std::string(original.begin(), original.end()));
 
   const auto check = test::run_command("qpdf --check " + quoted(out) + " 2>&1");
-  if (c.undecodable) {
-    EXPECT_EQ(check.status, 3) << check.out;  // qpdf's "succeeded with warnings"
-    const auto decode_warning = check.out.find(std::string("error decoding stream data for object 2 0: ") + c.undecodable);
-    EXPECT_NE(decode_warning, std::string::npos) << check.out;
-    EXPECT_EQ(std::regex_replace(check.out, std::regex(".*WARNING: .*(object 2 0: |stream will be re-processed).*\n"), "")
-                  .find("WARNING"),
-              std::string::npos)
-        << check.out;
-  } else {
-    EXPECT_EQ(check.status, 0) << check.out;
-  }
+  EXPECT_EQ(check.status, 0) << check.out;
   const auto list = test::run_command("pdfimages -list " + quoted(out) + " 2>&1");
   EXPECT_TRUE(std::regex_search(list.out, std::regex(std::regex_replace(c.poppler, std::regex(" "), " +"))))
       << list.out;
@@ -200,6 +187,93 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ExportJpeg, testing::ValuesIn(jpeg_cases), [](c
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
 });
+
+// The share of a rendered page's pixels that are not white; 0 for a page whose picture a reader
+// could not decode.
+double inked_share(const fs::path& pdf, const test::TempDir& dir) {
+  const auto render =
+      test::run_command("pdftoppm -r 72 -gray -png -singlefile " + quoted(pdf) + " " + quoted(dir / "page") + " 2>&1");
+  EXPECT_EQ(render.status, 0) << render.out;
+  auto page = formats::decode_source(test::read_bytes(dir / "page.png"));
+  EXPECT_TRUE(page.has_value());
+  if (!page) return 0;
+  const auto grey = formats::convert_layout(std::move(*page), formats::PixelLayout::Grey8);
+  const std::uint8_t* p = grey.samples<std::uint8_t>();
+  const auto inked = std::count_if(p, p + grey.pixel_count(), [](std::uint8_t v) { return v < 240; });
+  return static_cast<double>(inked) / static_cast<double>(grey.pixel_count());
+}
+
+// A frame header and a scan header with no tables and no data: what a JPEG says about itself
+// before any of it is decoded.
+Bytes bare_jpeg(std::uint16_t width, std::uint16_t height) {
+  const auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+  const auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
+  return {0xFF, 0xD8,                                                       // SOI
+          0xFF, 0xC0, 0x00, 0x11, 0x08, hi(height), lo(height), hi(width), lo(width),  // SOF0, 8 bits
+          0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00,       // three components
+          0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00,  // SOS
+          0x00, 0xFF, 0xD9};
+}
+
+// The corpus's progressive JPEG with its last scan repeated until it has `scans` of them.
+Bytes progressive_with_scans(std::size_t scans) {
+  const Bytes jpeg = test::read_bytes(test::corpus_file("jpeg-progressive.jpg"));
+  std::size_t last_scan = 0;
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last_scan = i;
+  const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_scan), jpeg.end() - 2);
+  Bytes out(jpeg.begin(), jpeg.end() - 2);
+  for (std::size_t n = formats::jpeg_extent(jpeg)->scans; n < scans; ++n) out.insert(out.end(), scan.begin(), scan.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A JPEG goes in unchanged only when readers decode it as it is; any other is decoded here, and
+// one the decoder cannot read fails the export instead of making a page that shows nothing.
+struct JpegWayCase {
+  const char* name;
+  std::function<Bytes()> source;
+  const char* want;  // the image's filter, or a fragment of the failure after "could not decode image: "
+};
+void PrintTo(const JpegWayCase& c, std::ostream* os) { *os << c.name; }
+const JpegWayCase jpeg_way_cases[] = {
+    {"baseline_as_is", [] { return test::read_bytes(test::corpus_file("jpeg-q50-420.jpg")); }, "DCTDecode"},
+    {"arithmetic_coded_decoded", [] { return test::read_bytes(test::corpus_file("jpeg-arithmetic-coded-fuzz-derived.jpg")); },
+     "FlateDecode"},
+    {"twelve_bit", [] { return test::read_bytes(test::corpus_file("jpeg-12bit.jpg")); }, "precision 12"},
+    {"lossless", [] { return test::read_bytes(test::corpus_file("jpeg-lossless-sof3-8bit.jpg")); }, "0xc3"},
+    {"empty_frame", [] { return bare_jpeg(0, 0); }, "Empty JPEG image"},
+    {"huge_frame_without_data", [] { return bare_jpeg(65000, 65000); }, "65000x65000"},
+    {"more_than_100_scans", [] { return progressive_with_scans(101); }, "more than 100 scans"},
+};
+
+class ExportJpegWay : public testing::TestWithParam<JpegWayCase> {};
+TEST_P(ExportJpegWay, PageShowsThePictureOrExportFails) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const fs::path source = dir / "in.jpg";
+  test::write_bytes(source, c.source());
+  const fs::path out = dir / "out.pdf";
+  const auto result = export_images_to_pdf({source.string()}, PdfExportOptions{}, out.string());
+  const std::string want = c.want;
+  if (want != "DCTDecode" && want != "FlateDecode") {
+    ASSERT_FALSE(result) << "exported";
+    EXPECT_EQ(result.error().rfind(source.string() + ": could not decode image: ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find(want), std::string::npos) << result.error();
+    EXPECT_FALSE(fs::exists(out));
+    return;
+  }
+  ASSERT_TRUE(result) << result.error();
+  const test::ReadPdf pdf = test::read_pdf(test::read_bytes(out));
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_NE(pdf.at(2).dict.find("/BitsPerComponent 8/Filter/" + want), std::string::npos) << pdf.at(2).dict;
+  const auto check = test::run_command("qpdf --check " + quoted(out) + " 2>&1");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_GT(inked_share(out, dir), 0.2);
+}
+INSTANTIATE_TEST_SUITE_P(Table, ExportJpegWay, testing::ValuesIn(jpeg_way_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ExportJpeg, TurnedByOrientationKeepsStoredSize) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";

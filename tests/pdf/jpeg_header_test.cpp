@@ -94,16 +94,22 @@ TEST(ScanJpegHeader, NeverReadsPastAnyPrefix) {
   }
 }
 
-struct CorpusCase { const char* file; std::uint32_t width, height; ColorSpace space; bool invert; };
+struct CorpusCase {
+  const char* file;
+  std::uint8_t frame_marker, precision;
+  std::uint32_t width, height;
+  ColorSpace space;
+  bool invert;
+};
 const CorpusCase corpus_cases[] = {
-    {"jpeg-grayscale.jpg", 227, 149, ColorSpace::DeviceGray, false},
-    {"jpeg-12bit.jpg", 227, 149, ColorSpace::DeviceRGB, false},
-    {"jpeg-progressive.jpg", 150, 103, ColorSpace::DeviceRGB, false},
-    {"jpeg-arithmetic-coded-fuzz-derived.jpg", 32, 288, ColorSpace::DeviceRGB, false},
-    {"jpeg-lossless-sof3-8bit.jpg", 512, 512, ColorSpace::DeviceGray, false},
-    {"jpeg-cmyk-ycck-adobe-no-profile.jpg", 500, 333, ColorSpace::DeviceCMYK, true},
-    {"jpeg-cmyk-adobe-transform0-jfif.jpg", 150, 103, ColorSpace::DeviceCMYK, true},
-    {"jpeg-xmp-iptc-icc.jpg", 2000, 1072, ColorSpace::DeviceRGB, false},
+    {"jpeg-grayscale.jpg", 0xC0, 8, 227, 149, ColorSpace::DeviceGray, false},
+    {"jpeg-12bit.jpg", 0xC1, 12, 227, 149, ColorSpace::DeviceRGB, false},
+    {"jpeg-progressive.jpg", 0xC2, 8, 150, 103, ColorSpace::DeviceRGB, false},
+    {"jpeg-arithmetic-coded-fuzz-derived.jpg", 0xC9, 8, 32, 288, ColorSpace::DeviceRGB, false},
+    {"jpeg-lossless-sof3-8bit.jpg", 0xC3, 8, 512, 512, ColorSpace::DeviceGray, false},
+    {"jpeg-cmyk-ycck-adobe-no-profile.jpg", 0xC0, 8, 500, 333, ColorSpace::DeviceCMYK, true},
+    {"jpeg-cmyk-adobe-transform0-jfif.jpg", 0xC0, 8, 150, 103, ColorSpace::DeviceCMYK, true},
+    {"jpeg-xmp-iptc-icc.jpg", 0xC0, 8, 2000, 1072, ColorSpace::DeviceRGB, false},
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
@@ -114,6 +120,8 @@ TEST_P(ScanCorpusJpeg, FrameHeaderFacts) {
   const CorpusCase& c = GetParam();
   const auto header = scan_jpeg_header(test::read_bytes(test::corpus_file(c.file)));
   ASSERT_TRUE(header) << header.error();
+  EXPECT_EQ(header->frame_marker, c.frame_marker);
+  EXPECT_EQ(header->precision, c.precision);
   EXPECT_EQ(header->width, c.width);
   EXPECT_EQ(header->height, c.height);
   EXPECT_EQ(header->color_space, c.space);

@@ -269,8 +269,11 @@ Rgba red_blue_checks(std::uint32_t x, std::uint32_t y) {
 const WinnerCase winner_cases[] = {
     {"photo_q85_takes_progressive", test::photo_like, 320, 240, 85, JpegPass::B2, true},
     {"photo_q95_takes_progressive_444", test::photo_like, 320, 240, 95, JpegPass::B2, true},
+    // Large enough for the threads; odd sides leave partial blocks and MCUs at the edges.
+    {"photo_q85_odd_sides_takes_progressive", test::photo_like, 331, 251, 85, JpegPass::B2, true},
     {"grey_q80_takes_one_component", grey_photo, 320, 240, 80, JpegPass::B2, true},
     {"failed_psnr_check_keeps_baseline", red_blue_checks, 64, 64, 1, JpegPass::Baseline, true},
+    {"failed_psnr_check_keeps_baseline_with_threads", red_blue_checks, 320, 240, 1, JpegPass::Baseline, true},
 };
 
 class JpegWinner : public testing::TestWithParam<WinnerCase> {};

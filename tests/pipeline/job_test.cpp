@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/segment_editor.h"
 #include "metadata/source_facts.h"
 #include "pipeline/encode.h"
 #include "pipeline/encoded_files.h"
@@ -218,12 +219,14 @@ TEST_F(JobTest, OpaqueAlphaIsDroppedBeforeEncoding) {
   EXPECT_EQ(test::read_bytes(second.result->output_path).at(28), 32);
 }
 
-// A PNG whose iCCP chunk carries `profile_size` bytes of incompressible "profile".
+// A grey PNG whose iCCP chunk carries `profile_size` bytes of incompressible "profile" with a
+// grey profile's header (colour space "GRAY" at bytes 16 to 19), so that it fits the grey output.
 fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
   auto png = test::read_bytes(make_source(dir, "plain.png", "-size 16x16 gradient:white-black"));
   std::vector<std::uint8_t> profile(profile_size);
   std::uint32_t seed = 1;
   for (auto& b : profile) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  std::copy_n("GRAY", 4, profile.begin() + 16);
   uLongf packed_size = compressBound(profile.size());
   std::vector<std::uint8_t> packed(packed_size);
   compress2(packed.data(), &packed_size, profile.data(), profile.size(), 9);
@@ -242,18 +245,70 @@ fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
   return path;
 }
 
-TEST_F(JobTest, ProfileAddedAfterTheSearchCanMissTheLimit) {
+TEST_F(JobTest, ProfileLargerThanTheLimitIsAMiss) {
   const fs::path source = png_with_big_profile(dir, 40000);
   auto run = run_job(source, config_for(ImageFormat::Jpeg, TargetSizeMode{20}), out);
   ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_TRUE(run.result->target_size_missed);
   EXPECT_GT(run.result->bytes_after, 20u * 1024);
+  EXPECT_TRUE(metadata::extract_icc_profile(test::read_bytes(run.result->output_path), ImageFormat::Jpeg));
   auto stripped = config_for(ImageFormat::Jpeg, TargetSizeMode{20});
   stripped.strip_color_profile = true;
   auto without = run_job(source, stripped, out);
   ASSERT_TRUE(without.result.has_value());
   EXPECT_FALSE(without.result->target_size_missed);
 }
+
+// A CMYK JPEG carrying a CMYK profile (a made-up one: only its header's colour space matters)
+// turns into RGB outputs, which must not carry it: colour-managed viewers would read their RGB
+// samples through a CMYK profile.
+TEST_F(JobTest, CmykProfileNeverReachesAnRgbOutput) {
+  const auto plain = test::read_bytes(corpus("jpeg-cmyk-adobe-transform0-comment.jpg"));
+  std::vector<std::uint8_t> chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  std::vector<std::uint8_t> profile(600, 0x5A);
+  std::copy_n("prtrCMYKLab ", 12, profile.begin() + 12);  // device class, colour space, connection space
+  chunk.insert(chunk.end(), profile.begin(), profile.end());
+  auto file = *metadata::parse_jpeg(plain);
+  file.segments.insert(file.segments.begin(), {0xE2, true, chunk});
+  test::write_bytes(dir / "cmyk.jpg", metadata::write_jpeg(file));
+  ASSERT_EQ(metadata::extract_icc_profile(test::read_bytes(dir / "cmyk.jpg"), ImageFormat::Jpeg), profile);
+
+  for (auto format : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Webp}) {
+    auto run = run_job(dir / "cmyk.jpg", config_for(format), out);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+    EXPECT_EQ(metadata::extract_icc_profile(test::read_bytes(run.result->output_path), format), std::nullopt)
+        << run.result->output_path;
+  }
+}
+
+// Photos whose profile takes room the encoder's bytes alone do not show: the search measures the
+// file that will be written, so a quality that fits with its profile is found and nothing is
+// missed. At 199 KB the 8 MP photo's best encoding fits only without its 3 KB profile; the other
+// photo's profile is 400 KB in 7 segments, more than any of its encodings.
+struct ProfileFitCase {
+  const char* name;
+  const char* source;
+  std::uint32_t max_kb;
+};
+const ProfileFitCase profile_fit_cases[] = {
+    {"srgb_photo_8mp_199kb", "jpeg-photo-8mp-srgb-icc-no-camera-exif.jpg", 199},
+    {"profile_of_400kb_limit_420kb", "jpeg-icc-7-app2-segments-progressive.jpg", 420},
+};
+class JobProfileFits : public JobTest, public testing::WithParamInterface<ProfileFitCase> {};
+TEST_P(JobProfileFits, WrittenFileWithItsProfileFits) {
+  const auto& c = GetParam();
+  const auto source = test::read_bytes(corpus(c.source));
+  auto run = run_job(corpus(c.source), config_for(ImageFormat::Jpeg, TargetSizeMode{c.max_kb}), out);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  EXPECT_FALSE(run.result->target_size_missed);
+  EXPECT_LE(run.result->bytes_after, std::uint64_t{c.max_kb} * 1024);
+  const auto written = test::read_bytes(run.result->output_path);
+  EXPECT_EQ(written.size(), run.result->bytes_after);
+  EXPECT_EQ(metadata::extract_icc_profile(written, ImageFormat::Jpeg),
+            metadata::extract_icc_profile(source, ImageFormat::Jpeg));
+}
+INSTANTIATE_TEST_SUITE_P(Corpus, JobProfileFits, testing::ValuesIn(profile_fit_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
   test::write_bytes(dir / "empty.png", {});

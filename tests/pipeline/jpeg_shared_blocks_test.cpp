@@ -1,8 +1,9 @@
-// The JPEG encoder writes B2 from the blocks B1 kept, its luma and chroma scans apart and then
-// joined. Both alternatives must be byte for byte the passes the compressor writes on its own, at
-// every quality and edge: odd numbers of blocks leave dummy blocks in the MCUs at the right and
-// bottom edges. B1 and B2 must also decode to the same pixels, since the encoder checks B1's
-// decode in place of B2's.
+// The JPEG encoder writes B2 from the blocks B1 kept, each scan on its own and then joined. Both
+// alternatives must be byte for byte the passes the compressor writes on its own, at every quality
+// and edge: odd numbers of blocks leave dummy blocks in the MCUs at the right and bottom edges. B1
+// and B2 must also decode to the same pixels, since the encoder checks B1's decode in place of
+// B2's, and the check that rebuilds B1's pixels from the kept blocks must find the squared error
+// a full decode of B1 finds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,12 +54,19 @@ TEST_P(JpegSharedBlocks, AlternativesAreThePassesByteForByteAndDecodeAlike) {
   }
   const detail::JpegSource source{c.width, c.height, pixels.data(), static_cast<int>(components)};
   const auto quality = static_cast<std::uint8_t>(c.quality);
+  detail::JpegRgb prepared;
+  prepared.width = c.width;
+  prepared.height = c.height;
+  (c.grey ? prepared.grey : prepared.rgb) = pixels.data();
 
-  const auto shared = detail::encode_jpeg_alternatives(source, quality);
+  const auto shared = detail::encode_jpeg_alternatives(source, quality, &prepared);
   ASSERT_TRUE(shared.b1) << shared.b1.error();
   ASSERT_TRUE(shared.b2) << shared.b2.error();
   EXPECT_EQ(*shared.b1, detail::encode_jpeg_pass(source, quality, JpegPass::B1).value());
   EXPECT_EQ(*shared.b2, detail::encode_jpeg_pass(source, quality, JpegPass::B2).value());
+  const auto decoded_error = detail::jpeg_squared_error(*shared.b1, prepared);
+  ASSERT_TRUE(decoded_error && shared.b1_squared_error);
+  EXPECT_EQ(*shared.b1_squared_error, *decoded_error);
 
   const auto b1 = formats::decode_source(*shared.b1);
   const auto b2 = formats::decode_source(*shared.b2);

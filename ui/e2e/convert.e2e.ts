@@ -99,9 +99,14 @@ describe.runIf(haveCorpus)("cancelling, with reduced motion", () => {
     await expect.poll(() => s.page.locator(".estimate").textContent()).toBe(
       "AVIF is CPU-intensive to encode -- click Process to see the exact output size.",
     );
-    await s.page.getByRole("button", { name: "Process image" }).click();
+    await s.page.getByRole("button", { name: "Process image" }).focus();
+    await s.page.keyboard.press("Enter");
     await expect.poll(() => s.page.locator(".progress-label").textContent()).toMatch(/^(Decoding image|Encoding|Resizing)/);
     expect(await s.page.getByRole("button", { name: "Processing…" }).isDisabled()).toBe(true);
+    // The disabled button hands the focus to Cancel, which replaced it as the thing to press.
+    await expect.poll(() => s.focused()).toBe("button Cancel");
+    // The bar says what it is doing, not only that it is busy.
+    expect(await s.page.getByRole("progressbar").getAttribute("aria-valuetext")).toMatch(/^(Decoding image|Encoding|Resizing)/);
     expect(await s.page.getByLabel("Format").isDisabled()).toBe(true);
     // With reduced motion the bar stands still and fills its track.
     const bar = await s.page.locator(".progress-fill").evaluate((fill) => ({
@@ -110,8 +115,11 @@ describe.runIf(haveCorpus)("cancelling, with reduced motion", () => {
     }));
     expect(bar).toEqual({ animation: "none", full: true });
     await s.screenshot("10-processing");
-    await s.page.getByRole("button", { name: "Cancel" }).click();
+    await s.page.keyboard.press("Enter");
+    // Waiting, Cancel keeps the focus; when the job has ended it goes back to "Process image".
+    await expect.poll(() => s.focused()).toBe("button Cancelling…");
     await expect.poll(() => s.page.getByRole("button", { name: "Process image" }).count(), { timeout: 60_000 }).toBe(1);
+    expect(await s.focused()).toBe("button Process image");
     expect(await s.rows().first().locator(".badge").count()).toBe(0);
     expect(await s.page.getByText(/^Failed:/).count()).toBe(0);
     expect(s.driver.count("cancel_processing")).toBe(1);
@@ -142,7 +150,7 @@ describe.runIf(haveCorpus)("a failed conversion", () => {
     await s.screenshot("11-failed");
 
     renameSync(`${source}.away`, source);
-    await row.getByRole("button", { name: "Retry" }).click();
+    await row.getByText("Retry", { exact: true }).click();
     await s.page.locator(".saved-path").waitFor();
     expect(await row.locator(".badge").textContent()).toBe("output ready");
   });
@@ -201,13 +209,28 @@ describe.runIf(haveCorpus)("the crop editor", () => {
     expect(Math.abs(after!.x + after!.width - (picture!.x + picture!.width))).toBeLessThan(2);
   });
 
-  it("drags in the expanded view too", async () => {
-    await s.page.getByRole("button", { name: "⤢ Expand" }).click();
+  it("opens the expanded view as a modal dialog that keeps the keyboard inside", async () => {
+    const expand = s.page.getByRole("button", { name: "⤢ Expand" });
+    await expand.focus();
+    await s.page.keyboard.press("Enter");
     const overlay = s.page.getByRole("dialog", { name: "Original" });
     const box = overlay.locator(".crop-box");
     await box.waitFor();
     await s.screenshot("13-crop-expanded");
+    // The focus starts inside, and Tab only ever reaches the dialog's own controls: the settings
+    // under the backdrop cannot be changed unseen.
+    expect(await s.focused()).toBe("button Done");
+    for (let i = 0; i < 4; i++) {
+      await s.page.keyboard.press("Tab");
+      expect(await s.page.evaluate(() => document.activeElement?.closest("dialog") !== null)).toBe(true);
+    }
+    await s.page.keyboard.press("Escape");
+    await expect.poll(() => overlay.count()).toBe(0);
+    expect(await s.focused()).toBe("button ⤢ Expand");
+
+    await expand.click();
     await overlay.getByRole("button", { name: "Done" }).click();
     expect(await overlay.count()).toBe(0);
+    expect(await s.focused()).toBe("button ⤢ Expand");
   });
 });

@@ -58,7 +58,7 @@ describe.runIf(haveCorpus)("the file list", () => {
 
   it("selects with the keyboard and shows the previews and an estimate", async () => {
     const rows = s.rows();
-    await rows.nth(0).focus();
+    await s.page.getByRole("listbox", { name: "Files" }).focus();
     await s.page.keyboard.press("ArrowDown");
     await s.page.keyboard.press("ArrowUp");
     await s.page.keyboard.press("Enter");
@@ -92,12 +92,51 @@ describe.runIf(haveCorpus)("the file list", () => {
     expect(await s.page.getByRole("button", { name: "Process image" }).isDisabled()).toBe(true);
   });
 
+  it("names each row by its file alone", async () => {
+    // The row's buttons are the pointer's; the list's keys stand in for them.
+    expect(await s.page.getByRole("option", { name: /Remove|Retry/ }).count()).toBe(0);
+    expect(await s.page.getByRole("option", { name: /^jpeg-truncated\.jpg \S/ }).count()).toBe(1);
+    // The refusal reason is cut in the row but whole in its tooltip.
+    const meta = s.rows().nth(2).locator(".file-meta");
+    expect(` ${await meta.getAttribute("title")}`).toBe(await meta.locator(".file-error").textContent());
+  });
+
   it("removes a row with its × button without selecting it", async () => {
-    await s.rows().nth(1).getByRole("button", { name: "Remove" }).click();
+    await s.rows().nth(1).locator(".remove-button").click();
     await expect.poll(() => s.rows().count()).toBe(3);
     expect(await s.page.getByRole("listbox").getByRole("option", { selected: true }).locator(".file-name").textContent()).toBe(
       "jpeg-truncated.jpg",
     );
+  });
+});
+
+describe.runIf(haveCorpus)("a longer list", () => {
+  let s: Session;
+  beforeAll(async () => {
+    s = await Session.open();
+  });
+  afterAll(async () => s?.close());
+
+  it("keeps the preview's captions in view without scrolling the column", async () => {
+    const paths = Array.from({ length: 7 }, (_, i) => s.stage(photoName, `photo-${i}.jpg`));
+    await s.addFiles(paths);
+    await expect.poll(() => s.rows().count()).toBe(7);
+    await s.rows().nth(6).click();
+    await expect.poll(() => s.page.locator(".estimate").textContent()).toMatch(/^Estimated output: ~/);
+    const place = await s.page.evaluate(() => {
+      const column = document.querySelector(".app-left")!;
+      const bottom = column.getBoundingClientRect().bottom;
+      const captions = Array.from(document.querySelectorAll(".preview-pane .caption"));
+      return { scrolled: column.scrollTop, hidden: captions.filter((c) => c.getBoundingClientRect().bottom > bottom).length };
+    });
+    expect(place).toEqual({ scrolled: 0, hidden: 0 });
+    // The list gave up room to the pane, but not the row the user chose.
+    expect(await s.rows().nth(6).evaluate((row) => {
+      const list = row.parentElement!.getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom;
+    })).toBe(true);
+    await s.screenshot("14-seven-files");
   });
 });
 
@@ -108,15 +147,19 @@ describe.runIf(haveCorpus)("adding 500 files", () => {
   });
   afterAll(async () => s?.close());
 
-  it("costs one validation and the thumbnails of the rows in view", async () => {
-    const folder = join(s.temp, "many");
+  // 500 copies of a small picture in a new folder of the session's own.
+  const fiveHundred = (folderName: string) => {
+    const folder = join(s.temp, folderName);
     mkdirSync(folder);
-    const paths = Array.from({ length: 500 }, (_, i) => {
+    return Array.from({ length: 500 }, (_, i) => {
       const path = join(folder, `photo-${String(i).padStart(3, "0")}.jpg`);
       copyFileSync(corpus("jpeg-exif-orientation-1-letter-f.jpg"), path);
       return path;
     });
-    await s.addFiles(paths);
+  };
+
+  it("costs one validation and the thumbnails of the rows in view", async () => {
+    await s.addFiles(fiveHundred("many"));
     await expect.poll(() => s.rows().count()).toBe(500);
     await expect.poll(() => s.rows().nth(499).locator(".file-meta").textContent()).toBe("40×80");
     const rowHeight = await s.rows().first().evaluate((e) => e.getBoundingClientRect().height);
@@ -135,6 +178,25 @@ describe.runIf(haveCorpus)("adding 500 files", () => {
     const asked = s.driver.calls.filter((c) => c.command === "get_preview").map((c) => JSON.stringify(c.args));
     expect(new Set(asked).size).toBe(asked.length);
     expect(asked.length).toBeLessThan(2 * reachable + 2);
+  });
+
+  it("is worked by keyboard at 1,000 rows", async () => {
+    await s.drop(fiveHundred("more"));
+    await expect.poll(() => s.rows().count()).toBe(1000);
+    const list = s.page.getByRole("listbox", { name: "Files" });
+    await list.focus();
+    await s.page.evaluate(() => ((window as unknown as { __longTasks: unknown[] }).__longTasks.length = 0));
+    const started = Date.now();
+    await s.page.keyboard.press("End");
+    for (let i = 0; i < 20; i++) await s.page.keyboard.press("ArrowUp");
+    await s.page.keyboard.press("Delete");
+    await s.page.keyboard.press("Home");
+    await expect.poll(() => s.rows().count()).toBe(999);
+    expect(await list.getByRole("option", { selected: true }).locator(".file-name").textContent()).toBe("photo-000.jpg");
+    const longTasks = await s.page.evaluate(() => (window as unknown as { __longTasks: { duration: number }[] }).__longTasks);
+    const longest = Math.max(0, ...longTasks.map((t) => t.duration));
+    console.info(`1,000 rows: 23 keys in ${Date.now() - started} ms, ${longTasks.length} long tasks (>= 50 ms), ` +
+      `longest ${longest.toFixed(1)} ms`);
   });
 });
 
@@ -173,6 +235,7 @@ describe.runIf(haveCorpus)("the About dialog", () => {
 
     await s.page.keyboard.press("Escape");
     await expect.poll(() => dialog.count()).toBe(0);
+    expect(await s.focused()).toBe("button About & legal");
   });
 });
 

@@ -69,7 +69,14 @@ export class Session {
     readonly temp: string,
   ) {}
 
-  static async open(options: { reducedMotion?: boolean } = {}): Promise<Session> {
+  static async open(options: {
+    reducedMotion?: boolean;
+    colorScheme?: "light" | "dark";
+    // A smaller view with more device pixels per CSS pixel is the window zoomed: 550 x 360 at 2
+    // is 1100 x 720 at 200 %.
+    viewport?: { width: number; height: number };
+    deviceScaleFactor?: number;
+  } = {}): Promise<Session> {
     const temp = mkdtempSync(join(tmpdir(), "vantorel-e2e-"));
     const driver = new Driver({
       binary: join(buildDir, "vantorel-headless"),
@@ -80,8 +87,10 @@ export class Session {
     const context = await chromium.launchPersistentContext(join(temp, "profile"), {
       executablePath: process.env.VANTOREL_CHROMIUM ?? "/usr/bin/chromium",
       headless: true,
-      viewport: { width: 1100, height: 720 },
+      viewport: options.viewport ?? { width: 1100, height: 720 },
+      deviceScaleFactor: options.deviceScaleFactor ?? 1,
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
+      colorScheme: options.colorScheme ?? "light",
       args: [
         "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
         "--disable-component-update", "--disable-sync",
@@ -151,6 +160,53 @@ export class Session {
   async drop(paths: string[]) {
     await this.page.evaluate((p) => (window as unknown as { __vantorelDeliver(e: string, p: unknown): void })
       .__vantorelDeliver("file-drop", { type: "drop", paths: p }), paths);
+  }
+
+  // What the focused element is: its role or tag and its accessible name as far as the page's
+  // markup gives it (label, aria-label or text); "body" when nothing has the focus.
+  focused(): Promise<string> {
+    return this.page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return "body";
+      const typed = e instanceof HTMLInputElement && ["radio", "checkbox", "range"].includes(e.type);
+      const role = e.getAttribute("role") ?? (typed ? (e as HTMLInputElement).type : e.tagName.toLowerCase());
+      const labelled = e.getAttribute("aria-label") ??
+        (e.id ? document.querySelector(`label[for="${e.id}"]`)?.textContent : null) ??
+        e.closest("label")?.textContent ?? e.textContent ?? "";
+      return `${role} ${labelled.trim()}`;
+    });
+  }
+
+  // Presses Tab (or Shift+Tab) until the focused element's description matches, as a keyboard
+  // user would; fails after `limit` presses.
+  async tabTo(want: RegExp, { backwards = false, limit = 40 } = {}): Promise<void> {
+    const seen: string[] = [];
+    for (let i = 0; i < limit; i++) {
+      await this.page.keyboard.press(backwards ? "Shift+Tab" : "Tab");
+      const now = await this.focused();
+      if (want.test(now)) return;
+      seen.push(now);
+    }
+    throw new Error(`no Tab reached ${want}; passed ${seen.join(" | ")}`);
+  }
+
+  // Keeps every message the page's live regions receive, in order, as "status: …" or "alert: …".
+  async recordAnnouncements() {
+    await this.page.evaluate(() => {
+      const told: string[] = [];
+      (window as unknown as { __told: string[] }).__told = told;
+      for (const region of Array.from(document.querySelectorAll<HTMLElement>("[aria-live]"))) {
+        const kind = region.getAttribute("role") === "alert" ? "alert" : "status";
+        new MutationObserver(() => {
+          const text = region.textContent ?? "";
+          if (text !== "") told.push(`${kind}: ${text}`);
+        }).observe(region, { childList: true, subtree: true, characterData: true });
+      }
+    });
+  }
+
+  announcements(): Promise<string[]> {
+    return this.page.evaluate(() => (window as unknown as { __told: string[] }).__told);
   }
 
   async screenshot(name: string) {

@@ -82,6 +82,8 @@ describe.runIf(haveCorpus)("presets", () => {
     await s.page.getByRole("button", { name: "Delete selected preset" }).click();
     await expect.poll(savedPresets).toEqual(["Web small:bmp"]);
     expect(await preset().inputValue()).toBe("");
+    // The delete button went with the selection; the focus stays on the list it acted on.
+    expect(await s.focused()).toBe("select Presets");
   });
 
   it("comes back after a restart with the saved format", async () => {
@@ -92,6 +94,50 @@ describe.runIf(haveCorpus)("presets", () => {
       "Choose a saved preset…", "Web small",
     ]);
     await expect.poll(() => format().inputValue()).toBe("tiff");
+  });
+});
+
+describe.runIf(haveCorpus)("a size limit and a lossless format", () => {
+  let s: Session;
+  beforeAll(async () => {
+    s = await Session.open();
+    await s.addFiles([s.stage("jpeg-exif-orientation-1-landscape-600x450.jpg")]);
+    await s.rows().first().click();
+  });
+  afterAll(async () => s?.close());
+
+  const processOnce = async () => {
+    const runs = s.driver.count("process_file");
+    await s.page.getByRole("button", { name: "Process image" }).click();
+    await expect.poll(() => s.page.locator(".saved-path, .action-block .error-text").count()).toBe(1);
+    return s.driver.calls.filter((c) => c.command === "process_file")[runs]?.args as { config: { compression: unknown } };
+  };
+
+  it("converts to PNG after a size-limited JPEG, and keeps the limit for later", async () => {
+    await s.page.getByText("Max file size").click();
+    await s.page.getByLabel("Max file size in KB").fill("50");
+    await s.page.getByLabel("Max file size in KB").press("Enter");
+    expect((await processOnce()).config.compression).toEqual({ mode: "targetSize", maxKb: 50 });
+
+    // PNG shows no compression control, so nothing on screen could undo a limit it cannot meet.
+    await s.page.getByLabel("Format").selectOption("png");
+    expect(await s.page.getByText("Max file size").count()).toBe(0);
+    await expect.poll(() => s.page.locator(".estimate").textContent()).toMatch(/^Estimated output: ~/);
+    expect((await processOnce()).config.compression).toEqual({ mode: "quality", quality: 85 });
+    expect(await s.page.locator(".action-block .error-text").count()).toBe(0);
+
+    // A preset saved here loads the same way.
+    await s.page.getByRole("button", { name: "Save as…" }).click();
+    await s.page.getByLabel("Preset name").fill("Lossless");
+    await s.page.keyboard.press("Enter");
+
+    // Back on a lossy format the user's limit is there again.
+    await s.page.getByLabel("Format").selectOption("jpeg");
+    expect(await s.page.getByLabel("Max file size in KB").inputValue()).toBe("50");
+    await s.page.getByLabel("Presets").selectOption("Lossless");
+    expect(await s.page.getByLabel("Format").inputValue()).toBe("png");
+    expect((await processOnce()).config.compression).toEqual({ mode: "quality", quality: 85 });
+    expect(await s.page.locator(".action-block .error-text").count()).toBe(0);
   });
 });
 

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { onFileDrop } from "./bridge";
 import { AboutDialog } from "./components/AboutDialog";
 import { AppHeader } from "./components/AppHeader";
+import { LiveRegions } from "./LiveRegions";
 import { TabBar } from "./components/TabBar";
 import { ActionBlock } from "./features/convert/ActionBlock";
 import { createConvertActions } from "./features/convert/actions";
@@ -31,6 +32,8 @@ function Page() {
   const state = usePageState();
   usePreferences();
   const actions = useMemo(() => createConvertActions(store), [store]);
+  const aboutButton = useRef<HTMLButtonElement>(null);
+  const dropZone = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     let unlisten: (() => void) | null = null;
@@ -62,10 +65,10 @@ function Page() {
   const compress = state.activeTab === "compress";
   return (
     <div className="app">
-      <AppHeader onAbout={() => store.dispatch({ type: "aboutOpened", open: true })} />
+      <AppHeader ref={aboutButton} onAbout={() => store.dispatch({ type: "aboutOpened", open: true })} />
       <main className="app-body">
         <section className="app-left">
-          <DropZone onBrowse={() => void actions.browseFiles()} />
+          <DropZone ref={dropZone} onBrowse={() => void actions.browseFiles()} />
           <FileList files={state.files} previewPath={state.previewPath} anyProcessing={processing} actions={actions} />
           {compress && <PreviewPane file={file} config={state.config} onCrop={onCrop} />}
         </section>
@@ -88,12 +91,16 @@ function Page() {
                 <ActionBlock state={state} actions={actions} />
               </>
             ) : (
-              <PdfTab />
+              // An emptied list is started afresh by adding files.
+              <PdfTab onCleared={() => dropZone.current?.focus()} />
             )}
           </div>
         </section>
       </main>
-      {state.aboutOpen && <AboutDialog onClose={() => store.dispatch({ type: "aboutOpened", open: false })} />}
+      {state.aboutOpen && (
+        <AboutDialog returnFocus={aboutButton} onClose={() => store.dispatch({ type: "aboutOpened", open: false })} />
+      )}
+      <LiveRegions />
     </div>
   );
 }

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "formats/detail/decoders.h"
+#include "formats/source_check.h"
 
 namespace vantorel::formats::detail {
 
@@ -17,6 +18,7 @@ namespace {
 // A real progressive file has about ten scans; thousands of tiny scans make every one of them
 // walk the whole coefficient buffer, so a small file could keep a worker busy for minutes.
 constexpr int kMaxScans = 100;
+constexpr const char* kTooManyScans = "the JPEG file has more than 100 scans";
 
 // libjpeg's own memory (above all the coefficient buffer that progressive and multi-scan files
 // need for the whole image) may take as much as the pixel buffer itself, and no more.
@@ -72,7 +74,7 @@ void on_progress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
   if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    fail_with(progress->error, "the JPEG file has more than 100 scans");
+    fail_with(progress->error, kTooManyScans);
 }
 
 struct SessionGuard {
@@ -183,7 +185,25 @@ bool choose_scale(Session& s, const MinimumSize& minimum) {
   return true;
 }
 
+// The layout decode_jpeg gives for the output colour space read_header chose.
+PixelLayout output_layout(const Session& s) {
+  return s.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_jpeg_header(Bytes bytes) {
+  Session s{};
+  SessionGuard guard{s};
+  if (!read_header(s, bytes)) return std::unexpected(std::string(s.error.message));
+  const auto size = capped_byte_size(s.cinfo.output_width, s.cinfo.output_height, output_layout(s), kMaxDecodedBytes);
+  if (!size) return std::unexpected(size.error());
+  // The decoder counts scans as it reads them; the marker walk counts the same start-of-scan
+  // markers without decoding.
+  const auto extent = jpeg_extent(bytes);
+  if (extent && extent->scans > kMaxScans) return std::unexpected(std::string(kTooManyScans));
+  return {};
+}
 
 Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
   Session s{};
@@ -191,9 +211,8 @@ Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
   if (!read_header(s, bytes)) return std::unexpected(std::string(s.error.message));
   if (minimum && *minimum && !choose_scale(s, *minimum)) return std::unexpected(std::string(s.error.message));
 
-  const bool grey = s.cinfo.out_color_space == JCS_GRAYSCALE;
   const bool cmyk = s.cinfo.out_color_space == JCS_CMYK;
-  const PixelLayout layout = grey ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+  const PixelLayout layout = output_layout(s);
   const std::uint32_t width = s.cinfo.output_width;
   const std::uint32_t height = s.cinfo.output_height;
   const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel(layout);

@@ -25,6 +25,7 @@ enum class Keep { Pixels, SizeOnly };
 // `minimum`, when given, lets the JPEG decoder scale down by 2, 4 or 8 while decoding (see
 // decode_source_reduced).
 Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum = nullptr);
+std::expected<void, std::string> check_jpeg_header(Bytes bytes);
 Decoded decode_png(Bytes bytes);
 Decoded decode_webp(Bytes bytes);
 Decoded decode_tiff(Bytes bytes);

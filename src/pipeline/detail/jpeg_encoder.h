@@ -73,18 +73,26 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality);
 // One pass on its own, straight through the compressor.
 EncodeResult encode_jpeg_pass(const JpegSource& source, std::uint8_t quality, JpegPass pass);
 
-// B1 and B2 the way encode_jpeg makes them: B1 through the compressor, keeping its quantised
-// blocks; B2 written from those blocks, its luma and chroma scans apart, then joined. Each is
-// byte for byte what encode_jpeg_pass gives for that pass.
+// B1 and B2 the way encode_jpeg makes them on large images: B1 through the compressor, keeping its
+// quantised blocks; B2 written from those blocks one scan at a time, the scans then joined. Each
+// is byte for byte what encode_jpeg_pass gives for that pass. Given the prepared pixels, also the
+// check's squared error the way large images take it: B1's pixels rebuilt from the kept blocks,
+// its entropy-coded data never decoded; it must equal jpeg_squared_error of B1.
 struct JpegAlternatives {
   EncodeResult b1;
   EncodeResult b2;
+  std::optional<std::uint64_t> b1_squared_error;
 };
-JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality);
+JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality,
+                                          const JpegRgb* check = nullptr);
 
 // Decodes `jpeg` to 8-bit RGB and compares it with the prepared buffer: true when it decodes, has
 // the same size, and its peak signal-to-noise ratio is at least 15 dB (or the error is zero).
 bool jpeg_decodes_close_to(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb);
+
+// The sum of squared differences that decision rests on; nothing when `jpeg` does not decode
+// without warnings at the prepared size.
+std::optional<std::uint64_t> jpeg_squared_error(std::span<const std::uint8_t> jpeg, const JpegRgb& rgb);
 
 // The mean squared error test on its own: `squared_error_sum` over `byte_count` prepared bytes.
 bool psnr_at_least_15db(std::uint64_t squared_error_sum, std::size_t byte_count);

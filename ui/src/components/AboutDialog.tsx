@@ -1,9 +1,11 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { appVersion, openWebsite } from "../bridge";
 import { Modal } from "./Modal";
 import { kPublisherNotice, siteLinks } from "./site";
 
-export function AboutDialog({ onClose }: { onClose: () => void }) {
+export function AboutDialog({ onClose, returnFocus }: {
+  onClose: () => void; returnFocus?: RefObject<HTMLElement | null>;
+}) {
   const close = useRef<HTMLButtonElement>(null);
   const [version, setVersion] = useState<string | null>(null);
   const [linkError, setLinkError] = useState<string | null>(null);
@@ -25,7 +27,13 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <Modal label="About Vantorel Image Tools" heading="Vantorel Image Tools" onClose={onClose} initialFocus={close}>
+    <Modal
+      label="About Vantorel Image Tools"
+      heading="Vantorel Image Tools"
+      onClose={onClose}
+      initialFocus={close}
+      returnFocus={returnFocus}
+    >
       <p className="about-version">
         {version !== null && `Version ${version} · `}
         {kPublisherNotice}
@@ -43,7 +51,8 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
         ))}
       </ul>
       <p className="hint">These pages open in your web browser.</p>
-      {linkError !== null && <p className="error-text">{linkError}</p>}
+      {/* Present from the start, so that a failure appearing in it is read out. */}
+      <div aria-live="assertive">{linkError !== null && <p className="error-text">{linkError}</p>}</div>
       <div className="modal-buttons">
         <button ref={close} type="button" className="button-primary" onClick={onClose}>
           Close

@@ -1,6 +1,8 @@
+import { forwardRef } from "react";
 import wordmark from "../assets/vantorel-wordmark.png";
 
-export function AppHeader({ onAbout }: { onAbout: () => void }) {
+// The ref is the "About & legal" button, where the focus returns when the dialog closes.
+export const AppHeader = forwardRef<HTMLButtonElement, { onAbout: () => void }>(function AppHeader({ onAbout }, ref) {
   return (
     <header className="app-header">
       <div>
@@ -10,9 +12,9 @@ export function AppHeader({ onAbout }: { onAbout: () => void }) {
         </h1>
         <p className="app-subtitle">Offline image compression, resizing &amp; conversion</p>
       </div>
-      <button type="button" className="button-secondary" onClick={onAbout}>
+      <button ref={ref} type="button" className="button-secondary" onClick={onAbout}>
         About &amp; legal
       </button>
     </header>
   );
-}
+});

@@ -1,4 +1,4 @@
-// Sizes and durations as the page shows them.
+// Sizes, durations and counts as the page shows them.
 
 export function formatBytes(n: number): string {
   if (n < 1024) return `${n} B`;
@@ -9,4 +9,9 @@ export function formatBytes(n: number): string {
 export function formatElapsed(s: number): string {
   if (s < 60) return `${s}s`;
   return `${Math.floor(s / 60)}m ${s % 60}s`;
+}
+
+// "1 page", "2 pages".
+export function plural(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
 }

@@ -1,3 +1,5 @@
+import { useLayoutEffect, useRef } from "react";
+import { handOnFocus, useFocusWasInside } from "../../components/focus";
 import { formatElapsed } from "../../state/format";
 import { previewedFile, type PageState } from "../../state/page";
 import type { ConvertActions } from "./actions";
@@ -12,13 +14,31 @@ type Props = {
 };
 
 export function ActionBlock({ state, actions }: Props) {
+  const block = useRef<HTMLDivElement>(null);
+  const processButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const openButton = useRef<HTMLButtonElement>(null);
+  const focusWasInside = useFocusWasInside(block);
+
   const file = previewedFile(state);
   const processing = state.processingPath !== null;
   const canProcess = file !== undefined && file.status !== "invalid" && state.outputDir !== null && !processing;
+  const stage = state.processingStage ?? "Starting…";
+
+  // Each phase replaces the control the user just used: "Process image" gives way to Cancel, and
+  // Cancel to "Open folder" or back to "Process image". The focus follows instead of falling to
+  // the page body.
+  const phase = processing ? "processing" : file?.status === "done" ? "done" : "ready";
+  useLayoutEffect(() => {
+    const target = { processing: cancelButton, done: openButton, ready: processButton }[phase];
+    handOnFocus(block.current, focusWasInside.current, target.current);
+  }, [phase, focusWasInside]);
+
   return (
-    <div className="action-block">
+    <div ref={block} className="action-block">
       <div className="action-row">
         <button
+          ref={processButton}
           type="button"
           className="button-primary"
           disabled={!canProcess}
@@ -27,11 +47,13 @@ export function ActionBlock({ state, actions }: Props) {
           {processing ? "Processing…" : "Process image"}
         </button>
         {processing && (
+          // Marked rather than disabled while cancelling, so that it keeps the focus until the job ends.
           <button
+            ref={cancelButton}
             type="button"
             className="button-secondary"
-            disabled={state.cancelling}
-            onClick={() => void actions.requestCancel()}
+            aria-disabled={state.cancelling}
+            onClick={() => !state.cancelling && void actions.requestCancel()}
           >
             {state.cancelling ? "Cancelling…" : "Cancel"}
           </button>
@@ -42,12 +64,10 @@ export function ActionBlock({ state, actions }: Props) {
       </div>
       {processing && (
         <div className="progress">
-          <div className="progress-track" role="progressbar" aria-label="Processing">
+          <div className="progress-track" role="progressbar" aria-label="Processing" aria-valuetext={stage}>
             <div className="progress-fill" />
           </div>
-          <p className="progress-label">
-            {`${state.processingStage ?? "Starting…"} · ${formatElapsed(state.processingElapsedSec)}`}
-          </p>
+          <p className="progress-label">{`${stage} · ${formatElapsed(state.processingElapsedSec)}`}</p>
         </div>
       )}
       {file?.status === "done" && (
@@ -55,7 +75,7 @@ export function ActionBlock({ state, actions }: Props) {
           <span className="hint saved-path" title={file.result.outputPath}>
             {`Saved to ${file.result.outputPath}`}
           </span>
-          <button type="button" className="button-secondary" onClick={() => void actions.openOutputFolder()}>
+          <button ref={openButton} type="button" className="button-secondary" onClick={() => void actions.openOutputFolder()}>
             Open folder
           </button>
         </div>

@@ -1,6 +1,8 @@
-export function DropZone({ onBrowse }: { onBrowse: () => void }) {
+import { forwardRef } from "react";
+
+export const DropZone = forwardRef<HTMLButtonElement, { onBrowse: () => void }>(function DropZone({ onBrowse }, ref) {
   return (
-    <button type="button" className="drop-zone card" onClick={onBrowse}>
+    <button ref={ref} type="button" className="drop-zone card" onClick={onBrowse}>
       <span className="drop-plus" aria-hidden="true">
         +
       </span>
@@ -8,4 +10,4 @@ export function DropZone({ onBrowse }: { onBrowse: () => void }) {
       <span className="drop-hint">or click to browse · JPEG, PNG, WebP, TIFF, GIF, BMP</span>
     </button>
   );
-}
+});

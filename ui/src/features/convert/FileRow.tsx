@@ -1,10 +1,12 @@
-import { memo, useEffect, useRef, type KeyboardEvent } from "react";
+import { memo, useEffect, useRef } from "react";
 import { errorOf, type FileEntry } from "../../state/files";
 
 interface Props {
+  id: string;
   file: FileEntry;
   selected: boolean;
-  focusable: boolean;
+  // The row the list's keys act on.
+  active: boolean;
   thumbnail: string | undefined;
   anyProcessing: boolean;
   onSelect: (path: string) => void;
@@ -15,25 +17,16 @@ interface Props {
 
 const badgeText = { processing: "processing", done: "output ready", error: "error", invalid: "invalid" } as const;
 
+// The row's "Retry" and "×" are for the pointer: the list's keys do the same (Delete removes,
+// "Process image" retries the previewed file). They are not controls of their own, so a row stays
+// one option named by its file (not one ending in "Remove") and never takes the focus from the list.
+
 export const FileRow = memo(function FileRow({
-  file, selected, focusable, thumbnail, anyProcessing, onSelect, onRemove, onRetry, watch,
+  id, file, selected, active, thumbnail, anyProcessing, onSelect, onRemove, onRetry, watch,
 }: Props) {
   const row = useRef<HTMLLIElement>(null);
   const { path } = file;
   useEffect(() => (row.current ? watch(path, row.current) : undefined), [path, watch]);
-
-  const onKeyDown = (e: KeyboardEvent<HTMLLIElement>) => {
-    // Keys pressed on the row's own buttons belong to those buttons.
-    if (e.target !== e.currentTarget) return;
-    if (e.key === "Enter" || e.key === " ") {
-      e.preventDefault();
-      onSelect(path);
-    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      const next = e.key === "ArrowDown" ? e.currentTarget.nextElementSibling : e.currentTarget.previousElementSibling;
-      if (next instanceof HTMLElement) next.focus();
-    }
-  };
 
   const { info } = file;
   const size = info?.width !== undefined && info.height !== undefined ? `${info.width}×${info.height}` : "";
@@ -41,12 +34,11 @@ export const FileRow = memo(function FileRow({
   return (
     <li
       ref={row}
-      className={`file-row${selected ? " selected" : ""}`}
+      id={id}
+      className={`file-row${selected ? " selected" : ""}${active ? " active" : ""}`}
       role="option"
       aria-selected={selected}
-      tabIndex={focusable ? 0 : -1}
       onClick={() => onSelect(path)}
-      onKeyDown={onKeyDown}
     >
       {thumbnail ? (
         <img className="file-thumb" src={thumbnail} alt="" width={40} height={40} />
@@ -57,37 +49,36 @@ export const FileRow = memo(function FileRow({
         <span className="file-name" title={path}>
           {file.name}
         </span>
-        <span className="file-meta">
+        <span className="file-meta" title={error}>
           {size}
           {error !== undefined && <span className="file-error">{` ${error}`}</span>}
         </span>
       </span>
       {file.status !== "pending" && <span className={`badge badge-${file.status}`}>{badgeText[file.status]}</span>}
       {file.status === "error" && (
-        <button
-          type="button"
-          className="button-small"
-          disabled={anyProcessing}
+        <span
+          className={`button-small row-action${anyProcessing ? " unavailable" : ""}`}
+          aria-hidden="true"
           title={anyProcessing ? "Wait for the current file to finish processing first" : undefined}
           onClick={(e) => {
             e.stopPropagation();
-            onRetry(path);
+            if (!anyProcessing) onRetry(path);
           }}
         >
           Retry
-        </button>
+        </span>
       )}
-      <button
-        type="button"
-        className="remove-button"
-        aria-label="Remove"
+      <span
+        className="remove-button row-action"
+        aria-hidden="true"
+        title="Remove"
         onClick={(e) => {
           e.stopPropagation();
           onRemove(path);
         }}
       >
         ×
-      </button>
+      </span>
     </li>
   );
 });

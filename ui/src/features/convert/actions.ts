@@ -4,6 +4,7 @@ import {
   cancelProcessing, chooseFolder, onProgress, openFiles, openOutputFolder, processFile, validateFiles,
   type Unlisten,
 } from "../../bridge";
+import { jobConfigToSend } from "../../state/config";
 import { newPaths } from "../../state/page";
 import type { Store } from "../../state/store";
 
@@ -53,7 +54,7 @@ export function createConvertActions(store: Store): ConvertActions {
       // Without progress events the job still runs; only its stage texts are missing.
       if (subscribed.ok) unlisten = subscribed.value;
       const now = store.getState();
-      const reply = await processFile(path, now.config, now.outputDir ?? start.outputDir);
+      const reply = await processFile(path, jobConfigToSend(now.config), now.outputDir ?? start.outputDir);
       store.dispatch({ type: "processingFinished", path, outcome: reply });
     } finally {
       busy = false;

@@ -26,7 +26,9 @@ function GridFields({ layout, onLayout }: { layout: Grid; onLayout: (layout: Gri
   );
 }
 
-export function PdfTab() {
+// `onCleared` is told after "Clear All & Start New" has emptied the list, whose box goes with it:
+// the caller decides where the focus goes next.
+export function PdfTab({ onCleared }: { onCleared: () => void }) {
   const store = useStore();
   const state = usePageState();
   const ids = useId();
@@ -120,10 +122,12 @@ export function PdfTab() {
       )}
 
       <div className="action-row">
+        {/* Marked rather than disabled while exporting, so that it keeps the focus. */}
         <button
           type="button"
           className="button-primary"
-          disabled={count === 0 || pdfOutputPath === null || exporting}
+          disabled={count === 0 || pdfOutputPath === null}
+          aria-disabled={exporting}
           onClick={() => void exportPdf()}
         >
           {exportLabel(count, exporting)}
@@ -133,7 +137,7 @@ export function PdfTab() {
       {count > 0 && <p className="hint">{pagesHint(count, options)}</p>}
 
       {pdfResult && (
-        <div className="batch-complete success" role="status">
+        <div className="batch-complete success">
           <span className="batch-icon" aria-hidden="true">
             ✓
           </span>
@@ -148,7 +152,14 @@ export function PdfTab() {
               <button type="button" className="button-secondary" onClick={() => void openPdf()}>
                 Open PDF
               </button>
-              <button type="button" className="button-primary" onClick={() => store.dispatch({ type: "filesCleared" })}>
+              <button
+                type="button"
+                className="button-primary"
+                onClick={() => {
+                  store.dispatch({ type: "filesCleared" });
+                  onCleared();
+                }}
+              >
                 Clear All &amp; Start New
               </button>
             </div>
@@ -156,7 +167,7 @@ export function PdfTab() {
         </div>
       )}
       {pdfError !== null && (
-        <div className="batch-complete partial" role="alert">
+        <div className="batch-complete partial">
           <span className="batch-icon" aria-hidden="true">
             !
           </span>

@@ -1,7 +1,6 @@
 // The PDF tab's counts and hints.
 import type { PageSize, PdfExportOptions } from "../../bridge";
-
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+import { plural } from "../../state/format";
 
 const pageSizeNames: Record<PageSize, string> = { fitToImage: "fit to image", a4: "A4", letter: "US Letter" };
 

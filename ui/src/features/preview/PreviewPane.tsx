@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { Dialog } from "../../components/Dialog";
 import type { JobConfig } from "../../bridge";
 import type { CropRect } from "../../state/crop";
-import type { FileEntry } from "../../state/files";
+import { errorOf, type FileEntry } from "../../state/files";
 import { formatBytes } from "../../state/format";
 import { CropEditor, type DragKind } from "./CropEditor";
+import { kKeptOriginalNote, kSizeMissedNote } from "./texts";
 import { useEstimate, useProcessedPicture, useSourcePicture, type Estimate } from "./usePreviewData";
 
 interface Props {
@@ -30,6 +32,7 @@ export function PreviewPane({ file, config, onCrop }: Props) {
   const estimate = useEstimate(file, config);
   const [drag, setDrag] = useState<DragKind | null>(null);
   const [expanded, setExpanded] = useState(false);
+  const expandButton = useRef<HTMLButtonElement>(null);
 
   // A new file closes the overlay and forgets a drag that its editor can no longer end.
   useEffect(() => {
@@ -74,9 +77,15 @@ export function PreviewPane({ file, config, onCrop }: Props) {
     <div className="preview-pane card">
       <div className="preview-column">
         <div className="preview-heading">
-          <h3>Original</h3>
+          <h2>Original</h2>
           {cropping && (
-            <button type="button" className="button-small" title="Expand for easier dragging" onClick={() => setExpanded(true)}>
+            <button
+              ref={expandButton}
+              type="button"
+              className="button-small"
+              title="Expand for easier dragging"
+              onClick={() => setExpanded(true)}
+            >
               ⤢ Expand
             </button>
           )}
@@ -87,10 +96,12 @@ export function PreviewPane({ file, config, onCrop }: Props) {
           {known && result && ` · ${formatBytes(result.bytesBefore)}`}
         </p>
         <p className="caption estimate">{estimateCaption(drag, config, estimate)}</p>
+        {/* A refused file has no picture to show; why it was refused is said here in full. */}
+        {file.status === "invalid" && <p className="caption error-text">{errorOf(file)}</p>}
       </div>
       <div className="preview-column">
         <div className="preview-heading">
-          <h3>Processed</h3>
+          <h2>Processed</h2>
         </div>
         <div className="preview-frame">
           {processed !== null && "url" in processed ? (
@@ -102,30 +113,21 @@ export function PreviewPane({ file, config, onCrop }: Props) {
         {result && (
           <p className="caption">{`${result.width}×${result.height} · ${formatBytes(result.bytesAfter)}`}</p>
         )}
-        {result?.keptOriginalEncoding && (
-          <p className="caption note">
-            {"Kept the original encoding: re-encoding would have made this file larger. Metadata was still removed."}
-          </p>
-        )}
-        {result?.targetSizeMissed && (
-          <p className="caption warning-text">
-            {"Couldn't reach the size limit: this is the smallest possible at this resolution. " +
-              "Try shrinking the image as well."}
-          </p>
-        )}
+        {result?.keptOriginalEncoding && <p className="caption note">{kKeptOriginalNote}</p>}
+        {result?.targetSizeMissed && <p className="caption warning-text">{kSizeMissedNote}</p>}
       </div>
       {expanded && (
-        <div className="overlay-backdrop" onMouseDown={(e) => e.target === e.currentTarget && setExpanded(false)}>
-          <div className="overlay-card" role="dialog" aria-modal="true" aria-label="Original">
+        <Dialog label="Original" className="overlay" onClose={() => setExpanded(false)} returnFocus={expandButton}>
+          <div className="overlay-card">
             <div className="preview-heading">
-              <h3>Original</h3>
+              <h2>Original</h2>
               <button type="button" className="button-primary" onClick={() => setExpanded(false)}>
                 Done
               </button>
             </div>
             {picture(false)}
           </div>
-        </div>
+        </Dialog>
       )}
     </div>
   );

@@ -3,6 +3,7 @@
 // request, is dropped.
 import { useEffect, useRef, useState } from "react";
 import { estimateOutputSize, getPreview, type JobConfig } from "../../bridge";
+import { jobConfigToSend } from "../../state/config";
 import type { FileEntry } from "../../state/files";
 
 const kPreviewSide = 480;
@@ -67,10 +68,11 @@ export function useEstimate(file: FileEntry | undefined, config: JobConfig): Est
   const latest = useRef(0);
   const path = file?.path;
   const wanted = estimateWanted(file, config);
-  // The settings compared by value: an equal copy is no reason to ask again.
-  const configKey = JSON.stringify(config);
-  const configNow = useRef(config);
-  configNow.current = config;
+  // The settings as sent, compared by value: an equal copy is no reason to ask again.
+  const sent = jobConfigToSend(config);
+  const configKey = JSON.stringify(sent);
+  const configNow = useRef(sent);
+  configNow.current = sent;
 
   useEffect(() => {
     const request = ++latest.current;

@@ -1,8 +1,10 @@
-import { useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent, type RefObject } from "react";
 import { Modal } from "../../components/Modal";
 import { kMaxPresetName, presetName } from "./texts";
 
-export function SavePresetDialog({ onSave, onCancel }: { onSave: (name: string) => void; onCancel: () => void }) {
+export function SavePresetDialog({ onSave, onCancel, returnFocus }: {
+  onSave: (name: string) => void; onCancel: () => void; returnFocus: RefObject<HTMLElement | null>;
+}) {
   const field = useRef<HTMLInputElement>(null);
   const [text, setText] = useState("");
   const name = presetName(text);
@@ -11,7 +13,7 @@ export function SavePresetDialog({ onSave, onCancel }: { onSave: (name: string) 
     if (name !== "") onSave(name);
   };
   return (
-    <Modal label="Save preset" heading="Save preset" onClose={onCancel} initialFocus={field}>
+    <Modal label="Save preset" heading="Save preset" onClose={onCancel} initialFocus={field} returnFocus={returnFocus}>
       <form className="modal-form" onSubmit={submit}>
         <label className="field-label" htmlFor="preset-name">
           Preset name

@@ -1,12 +1,12 @@
-import { useId, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { confirmWarning, imageFormats, type ImageFormat, type JobConfig, type Preset, type ResizeMode } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
 import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
+import { clampCropRect, type CropRect } from "../../state/crop";
 import { SavePresetDialog } from "./SavePresetDialog";
-import {
-  colorToHex, compressionFor, hexToColor, isLossy, losslessHint, resizeFor, withPreset,
-} from "./texts";
+import { isLossy } from "../../state/config";
+import { colorToHex, compressionFor, hexToColor, losslessHint, resizeFor, withPreset } from "./texts";
 
 const formatLabels: Record<ImageFormat, string> = {
   jpeg: "JPEG", png: "PNG", webp: "WebP", tiff: "TIFF", gif: "GIF", bmp: "BMP", avif: "AVIF",
@@ -35,6 +35,8 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
   const [selected, setSelected] = useState("");
   const [saving, setSaving] = useState(false);
   const ids = useId();
+  const presetSelect = useRef<HTMLSelectElement>(null);
+  const saveAsButton = useRef<HTMLButtonElement>(null);
 
   // Every edit made here replaces the settings and leaves the loaded preset behind.
   const change = (changes: Partial<JobConfig>) => {
@@ -59,6 +61,8 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
     if (!answer.ok || !answer.value) return;
     onPresets(presets.filter((p) => p.name !== name));
     setSelected("");
+    // The delete button goes with the selection; the list it acted on keeps the focus.
+    presetSelect.current?.focus();
   };
 
   const { compression, resize, targetFormat } = config;
@@ -165,7 +169,7 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
         <label className="field-label" htmlFor={`${ids}-preset`}>
           Presets
         </label>
-        <select id={`${ids}-preset`} value={selected} onChange={(e) => choosePreset(e.target.value)}>
+        <select ref={presetSelect} id={`${ids}-preset`} value={selected} onChange={(e) => choosePreset(e.target.value)}>
           <option value="">Choose a saved preset…</option>
           {presets.map((p) => (
             <option key={p.name} value={p.name}>
@@ -173,7 +177,7 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
             </option>
           ))}
         </select>
-        <button type="button" className="button-secondary" onClick={() => setSaving(true)}>
+        <button ref={saveAsButton} type="button" className="button-secondary" onClick={() => setSaving(true)}>
           Save as…
         </button>
         {selected !== "" && (
@@ -200,7 +204,9 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
             >
               {label}
             </Radio>
-            {resize.mode === mode && <ResizeDetail resize={resize} onResize={(r) => change({ resize: r })} />}
+            {resize.mode === mode && (
+              <ResizeDetail resize={resize} size={previewSize} onResize={(r) => change({ resize: r })} />
+            )}
           </div>
         ))}
       </fieldset>
@@ -240,6 +246,7 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
 
       {saving && (
         <SavePresetDialog
+          returnFocus={saveAsButton}
           onCancel={() => setSaving(false)}
           onSave={(name) => {
             onPresets(withPreset(presets, name, config));
@@ -252,7 +259,11 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
   );
 }
 
-function ResizeDetail({ resize, onResize }: { resize: ResizeMode; onResize: (r: ResizeMode) => void }) {
+type Size = { width?: number; height?: number } | undefined;
+
+function ResizeDetail({ resize, size, onResize }: {
+  resize: ResizeMode; size: Size; onResize: (r: ResizeMode) => void;
+}) {
   switch (resize.mode) {
     case "original":
       return null;
@@ -287,7 +298,46 @@ function ResizeDetail({ resize, onResize }: { resize: ResizeMode; onResize: (r: 
       return (
         <div className="setting-detail">
           <p className="hint">Drag a corner, edge, or the inside of the box on the preview below to crop.</p>
+          <CropFields crop={resize} size={size} onResize={onResize} />
         </div>
       );
   }
+}
+
+type Crop = Extract<ResizeMode, { mode: "crop" }>;
+
+// The crop's position and size in source pixels, for the keyboard and for exact values. They show
+// the rectangle the preview draws (kept inside the picture) and keep every entry inside it too.
+function CropFields({ crop, size, onResize }: { crop: Crop; size: Size; onResize: (r: ResizeMode) => void }) {
+  const W = size?.width;
+  const H = size?.height;
+  const raw = { x: crop.x, y: crop.y, w: crop.width, h: crop.height };
+  const rect = W !== undefined && H !== undefined ? clampCropRect(raw, W, H) : raw;
+  const set = (patch: Partial<CropRect>) => {
+    const wanted = { ...rect, ...patch };
+    const next = W !== undefined && H !== undefined ? clampCropRect(wanted, W, H) : wanted;
+    onResize({ mode: "crop", x: next.x, y: next.y, width: next.w, height: next.h });
+  };
+  const field = (label: string, key: keyof CropRect, min: number, max: number | undefined) => (
+    <label className="crop-field">
+      <span>{label}</span>
+      <NumberField
+        label={`Crop ${label === "X" || label === "Y" ? label : label.toLowerCase()}`}
+        value={rect[key]}
+        min={min}
+        {...(max === undefined ? {} : { max })}
+        integer
+        onCommit={(v) => set({ [key]: v })}
+      />
+    </label>
+  );
+  const room = (side: number | undefined, taken: number) => (side === undefined ? undefined : Math.max(0, side - taken));
+  return (
+    <div className="crop-fields">
+      {field("X", "x", 0, room(W, rect.w))}
+      {field("Y", "y", 0, room(H, rect.h))}
+      {field("Width", "w", 1, room(W, rect.x))}
+      {field("Height", "h", 1, room(H, rect.y))}
+    </div>
+  );
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CompressionMode } from "../../bridge";
 import { initialConfig } from "../../state/page";
-import { colorToHex, compressionFor, hexToColor, isLossy, losslessHint, presetName, resizeFor, withPreset } from "./texts";
+import { colorToHex, compressionFor, hexToColor, losslessHint, presetName, resizeFor, withPreset } from "./texts";
 
 describe("compression choices", () => {
   it.each<[string, CompressionMode["mode"], CompressionMode, CompressionMode]>([
@@ -10,13 +10,6 @@ describe("compression choices", () => {
     ["quality again keeps the value", "quality", { mode: "quality", quality: 60 }, { mode: "quality", quality: 60 }],
     ["size again keeps the value", "targetSize", { mode: "targetSize", maxKb: 50 }, { mode: "targetSize", maxKb: 50 }],
   ])("%s", (_, mode, current, want) => expect(compressionFor(mode, current)).toEqual(want));
-
-  it.each([
-    ["jpeg", false, true], ["avif", false, true], ["webp", false, true], ["webp", true, false],
-    ["png", false, false], ["tiff", false, false], ["gif", false, false], ["bmp", false, false],
-  ] as const)("%s lossless=%s has a quality knob: %s", (targetFormat, webpLossless, want) => {
-    expect(isLossy({ targetFormat, webpLossless })).toBe(want);
-  });
 });
 
 describe("losslessHint", () => {

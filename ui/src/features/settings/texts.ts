@@ -1,12 +1,6 @@
-// The settings panel's rules that are worth a table of cases: which formats have a quality knob,
-// what the lossless hint says, how the background colour is written, and the starting values of
-// each compression and resize choice.
+// The settings panel's rules that are worth a table of cases: what the lossless hint says, how
+// the background colour is written, and the starting values of each compression and resize choice.
 import type { CompressionMode, ImageFormat, JobConfig, Preset, ResizeMode } from "../../bridge";
-
-export function isLossy(config: Pick<JobConfig, "targetFormat" | "webpLossless">): boolean {
-  const f = config.targetFormat;
-  return f === "jpeg" || f === "avif" || (f === "webp" && !config.webpLossless);
-}
 
 export function losslessHint(format: ImageFormat): string {
   if (format === "gif") {
