@@ -18,6 +18,9 @@ using commands::OrderedJson;
 // Comments can be long; the text view shows the start of each, the JSON all of it.
 constexpr std::size_t kShownCommentBytes = 200;
 
+// Where the values start: one column past the longest name at its indent ("      serial number:").
+constexpr std::size_t kValueColumn = 21;
+
 std::string coordinate(double degrees, char positive, char negative) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f %c", degrees < 0 ? -degrees : degrees, degrees < 0 ? negative : positive);
@@ -73,7 +76,8 @@ std::string info_text(const FileInfo& info) {
   std::string out = printable(v.path) + "\n";
   auto row = [&](std::string_view indent, std::string_view name, const std::string& value) {
     out += std::string(indent) + std::string(name) + ":";
-    out.append(name.size() + indent.size() < 18 ? 18 - name.size() - indent.size() : 1, ' ');
+    const std::size_t used = indent.size() + name.size() + 1;
+    out.append(used < kValueColumn ? kValueColumn - used : 1, ' ');
     out += value + "\n";
   };
   if (v.format) {
