@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pipeline/job.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::cli {
 
@@ -17,6 +18,7 @@ Batch::Batch(std::vector<formats::SourcePath> files, pipeline::JobConfig config,
              unsigned jobs)
     : files_(std::move(files)), config_(std::move(config)), output_dir_(std::move(output_dir)) {
   const std::size_t count = std::min<std::size_t>(std::max(jobs, 1u), files_.size());
+  if (count > 0) threads_per_job_ = std::max(1u, jobs / static_cast<unsigned>(count));
   running_threads_ = count;
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
@@ -29,6 +31,7 @@ Batch::~Batch() {
 void Batch::work() {
   // Stage texts have no reader here: the progress line counts whole files.
   const pipeline::ProgressFn no_progress = [](std::string_view) {};
+  const pipeline::ThreadBudget budget(threads_per_job_);
   for (;;) {
     if (cancel_.load()) break;
     const std::size_t index = next_file_.fetch_add(1);

@@ -30,8 +30,10 @@ std::string output_folder_for(const std::string& output_dir, const formats::Sour
 
 class Batch {
  public:
-  // Starts min(jobs, files) threads that take the files in list order. Threads started here
-  // inherit the calling thread's signal mask.
+  // Starts min(jobs, files) threads that take the files in list order, each conversion with an
+  // equal share of `jobs` threads (pipeline::ThreadBudget): with many files every conversion runs
+  // on its own thread, so the run keeps `jobs` processors busy; fewer files than jobs share the
+  // rest. Threads started here inherit the calling thread's signal mask.
   Batch(std::vector<formats::SourcePath> files, pipeline::JobConfig config, std::string output_dir, unsigned jobs);
   // Waits for the threads; files under way finish (or stop at a check point if cancel() was called).
   ~Batch();
@@ -54,6 +56,7 @@ class Batch {
   const std::vector<formats::SourcePath> files_;
   const pipeline::JobConfig config_;
   const std::string output_dir_;
+  unsigned threads_per_job_ = 1;
   pipeline::CancelFlag cancel_{false};
   std::atomic<std::size_t> next_file_{0};
 

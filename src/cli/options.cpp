@@ -431,7 +431,8 @@ structure under OUTDIR. EXIF, GPS, XMP and comments never reach an output.
       --strip-profile     drop the embedded colour profile
       --background RRGGBB colour under transparent areas for JPEG, semi-transparent ones for GIF
                           (default: ffffff)
-  -j, --jobs N            files converted at once (default: one per processor)
+  -j, --jobs N            files converted at once, and so about how many processors are
+                          kept busy (default: one per processor)
       --json              one JSON object per file on standard output
   -h, --help              this help
 

@@ -16,6 +16,7 @@
 #include "pipeline/detail/colour_table.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -141,7 +142,7 @@ std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayo
     libdeflate_free_compressor(compressor);
   };
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = thread_budget();
   const std::size_t helpers = std::min<std::size_t>(cores, strip_count) - 1;
   {
     std::vector<std::jthread> pool;
