@@ -4,8 +4,10 @@
 # one, against vipsthumbnail driven by `xargs -P 2` and ImageMagick's mogrify (its own threads on
 # every core). Each round runs every contender once, starting with a different one each round, so
 # that drift of a shared machine hits all alike. Printed: the median wall time, the ratio to the
-# fastest peer, the speed-up over our one-job run, and the peak resident memory (GNU time's %M:
-# for the xargs pipeline the largest process). Then the folder walk alone: expand_paths over a
+# fastest peer, the speed-up over our one-job run, the median CPU time (user + system, all
+# threads and children: steadier than wall time on a shared machine, and what a contender spends
+# that other work cannot have), and the peak resident memory (GNU time's %M: for the xargs
+# pipeline the largest process). Then the folder walk alone: expand_paths over a
 # tree of 5,000 small images, beside one validate_files call over the same 5,000 paths, both through
 # the headless driver. Figures are printed, never judged.
 #   bench/bench-batch.sh BUILD_DIR     (RUNS=5 rounds; FILES=40; VANTOREL_CORPUS_DIR)
@@ -45,7 +47,7 @@ run_one() {  # contender index, output folder
   esac
 }
 
-declare -A times memory
+declare -A times cpu memory
 for ((round = 0; round < runs; round++)); do
   for ((k = 0; k < ${#names[@]}; k++)); do
     c=$(((round + k) % ${#names[@]}))
@@ -54,11 +56,12 @@ for ((round = 0; round < runs; round++)); do
     mkdir "$out"
     export -f run_one
     export vantorel work
-    /usr/bin/time -f '%e %M' -o "$work/time" bash -c "run_one $c '$out'"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" bash -c "run_one $c '$out'"
     made=$(find "$out" -type f | wc -l)
     if [ "$made" -ne "$count" ]; then echo "${names[$c]}: made $made files instead of $count"; fi
-    read -r seconds kb <"$work/time"
+    read -r seconds user system kb <"$work/time"
     times[$c]+="$seconds "
+    cpu[$c]+="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
     memory[$c]=$(( ${memory[$c]:-0} > kb ? ${memory[$c]:-0} : kb ))
   done
 done
@@ -69,10 +72,11 @@ for c in "${!names[@]}"; do med[$c]=$(median "${times[$c]}"); done
 fastest_peer=$(printf '%s\n' "${med[2]}" "${med[3]}" | sort -g | head -1)
 
 echo "load before the table: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-28s %10s %14s %14s %12s\n' contender "median s" "fastest peer" "our -j 1" "peak MB"
+printf '%-28s %10s %14s %14s %10s %12s\n' contender "median s" "fastest peer" "our -j 1" "CPU s" "peak MB"
 for c in "${!names[@]}"; do
   awk -v name="${names[$c]}" -v t="${med[$c]}" -v peer="$fastest_peer" -v j1="${med[1]}" -v kb="${memory[$c]}" \
-    'BEGIN { printf "%-28s %10.2f %13.2fx %13.2fx %12.1f\n", name, t, peer / t, j1 / t, kb / 1024 }'
+    -v cpu="$(median "${cpu[$c]}")" \
+    'BEGIN { printf "%-28s %10.2f %13.2fx %13.2fx %10.2f %12.1f\n", name, t, peer / t, j1 / t, cpu, kb / 1024 }'
 done
 echo "(ratios above 1 are faster than the fastest peer or than our one-job run; $runs rounds)"
 
