@@ -9,8 +9,8 @@ DESTDIR    ?=
 CMAKE_GEN  := -G Ninja
 PROGRAM    := $(BUILD)/vantorel-image-tools
 
-.PHONY: all deps configure build program run test test-core test-asan test-debian-node fuzz bench versions \
-        install uninstall package package-test clean
+.PHONY: all deps configure build program run test test-core test-asan test-debian-node lint lint-ui contract fuzz \
+        bench versions install uninstall package package-test clean
 
 all: build
 
@@ -48,14 +48,30 @@ run: program
 versions:
 	@scripts/print-versions
 
-test: build versions
+test: build versions lint
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
 	@if [ -f ui/package.json ]; then scripts/test-ui $(BUILD) && $(MAKE) --no-print-directory test-debian-node; fi
 
-# The page's build and unit tests again under Debian 12's own node 18, whatever node this machine
-# has (a sandbox; nothing is installed).
+# The page's lint, build and unit tests again under Debian 12's own node 18, whatever node this
+# machine has (a sandbox; nothing is installed).
 test-debian-node:
+	scripts/with-debian-node scripts/lint-ui
 	VANTOREL_UI_DIST=$(abspath $(BUILD))/ui-debian-node-dist scripts/with-debian-node scripts/test-ui --unit $(BUILD)
+
+# The page's types, guards and samples of the records (ui/src/bridge/records.*), written again from
+# the native side's tables (src/commands/record_table.h); make test fails while they differ.
+contract: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel-records-ts vantorel-record-samples
+	scripts/contract write $(BUILD)
+
+# Every linter of the tree, one target per part; `make test` runs them all.
+lint: lint-ui
+
+# The page: type checks and ESLint, whose import zones keep the features apart and the native
+# side behind bridge/.
+lint-ui:
+	@scripts/install-deps lint
+	@if [ -f ui/package.json ]; then scripts/lint-ui; fi
 
 test-core: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L core

@@ -1,17 +1,18 @@
 import { describe, expect, it } from "vitest";
 import { announcements } from "./announce";
 import type { ProcessResult } from "./bridge";
-import { initialPageState, pageReducer, type Action, type PageState } from "./state/page";
+import { pageReducer, type Action, type PageState } from "./state/page";
+import { byDefault, pageState } from "./testing/pageState";
 
 const result: ProcessResult = {
   outputPath: "/out/a.jpg", bytesBefore: 2000, bytesAfter: 1000, width: 10, height: 8,
   keptOriginalEncoding: false, targetSizeMissed: true,
 };
 
-const start: PageState = {
-  ...initialPageState, prefsLoaded: true, outputDir: "/out",
-  files: [{ path: "/in/a.jpg", name: "a.jpg", status: "pending" }],
-};
+const start: PageState = pageState({
+  settings: { preferences: "read", outputDir: byDefault("/out") },
+  list: { files: [{ path: "/in/a.jpg", name: "a.jpg", status: "pending" }] },
+});
 
 // What the two live regions receive as the actions land, one line per change of state.
 function told(actions: Action[], from = start): string[] {
@@ -26,13 +27,14 @@ function told(actions: Action[], from = start): string[] {
 
 const path = "/in/a.jpg";
 const stage = (text: string): Action => ({ type: "processingStage", path, stage: text });
-const tick = (seconds: number): Action => ({ type: "processingTick", seconds });
+const started: Action = { type: "processingStarted", path, startedAt: 0 };
 
 describe("what a conversion tells a screen reader", () => {
   it.each<[string, Action[], string[]]>([
-    ["stages once each, not the seconds, then where it was saved", [
-      { type: "processingStarted", path }, tick(1), stage("Reading file"), stage("Decoding image"), tick(2),
-      stage("Encoding"), stage("Encoding"), tick(3), stage("Saving file"),
+    // The seconds under the progress bar are counted by the action block, not kept in the state.
+    ["stages once each, then where it was saved", [
+      started, stage("Reading file"), stage("Decoding image"),
+      stage("Encoding"), stage("Encoding"), stage("Saving file"),
       { type: "processingFinished", path, outcome: { ok: true, value: result } },
     ], [
       "status: Starting…", "status: Reading file", "status: Decoding image", "status: Encoding", "status: Saving file",
@@ -40,15 +42,15 @@ describe("what a conversion tells a screen reader", () => {
         "Try shrinking the image as well.",
     ]],
     ["a failure interrupts", [
-      { type: "processingStarted", path }, stage("Reading file"),
+      started, stage("Reading file"),
       { type: "processingFinished", path, outcome: { ok: false, error: "could not read file: not found" } },
     ], ["status: Starting…", "status: Reading file", "alert: Failed: could not read file: not found"]],
     ["a cancel is acknowledged twice: asked and done", [
-      { type: "processingStarted", path }, { type: "cancelRequested" },
+      started, { type: "cancelRequested" },
       { type: "processingFinished", path, outcome: { ok: false, error: "cancelled" } },
     ], ["status: Starting…", "status: Cancelling…", "status: Cancelled"]],
     ["a file removed while converting ends without an outcome", [
-      { type: "processingStarted", path }, { type: "fileRemoved", path },
+      started, { type: "fileRemoved", path },
       { type: "processingFinished", path, outcome: { ok: true, value: result } },
     ], ["status: Starting…", "status: a.jpg removed"]],
   ])("%s", (_, actions, want) => expect(told(actions)).toEqual(want));
@@ -83,8 +85,8 @@ describe("what the rest of the page tells", () => {
       { type: "pdfExportStarted" }, { type: "pdfExportFinished", outcome: { ok: false, error: "/in/a.jpg: gone" } },
     ], ["status: Exporting…", "alert: PDF export failed: /in/a.jpg: gone"]],
     ["a crop moved, but not the first choice of crop", [
-      { type: "configReplaced", config: { ...start.config, resize: { mode: "crop", x: 0, y: 0, width: 600, height: 450 } } },
-      { type: "configReplaced", config: { ...start.config, resize: { mode: "crop", x: 3, y: 0, width: 597, height: 450 } } },
+      { type: "configReplaced", config: { ...start.settings.config, resize: { mode: "crop", x: 0, y: 0, width: 600, height: 450 } } },
+      { type: "configReplaced", config: { ...start.settings.config, resize: { mode: "crop", x: 3, y: 0, width: 597, height: 450 } } },
     ], ["status: Crop 597×450 at 3, 0"]],
     ["settings alone tell nothing", [{ type: "tabChosen", tab: "pdf" }, { type: "aboutOpened", open: true }], []],
   ])("%s", (_, actions, want) => expect(told(actions)).toEqual(want));

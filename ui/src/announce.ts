@@ -1,10 +1,10 @@
 // What a screen reader is told when the page changes on its own: the stages of a conversion and
 // its outcome, files added, refused or removed, a moved crop, the PDF export, and failures to
 // open a folder or a file. Each change of state is told once; the seconds counter under the progress bar is not.
-import { exportedTitle } from "./features/pdf/texts";
-import { kKeptOriginalNote, kSizeMissedNote } from "./features/preview/texts";
+import { exportedTitle } from "./features/pdf/labels";
+import { kKeptOriginalNote, kSizeMissedNote } from "./features/preview/notes";
 import type { FileEntry } from "./state/files";
-import { plural } from "./state/format";
+import { plural } from "./state/quantities";
 import type { PageState } from "./state/page";
 
 export interface Announcement {
@@ -53,48 +53,56 @@ export function announcements(prev: PageState, next: PageState): Announcement[] 
   if (prev === next) return [];
   const told: (Announcement | null)[] = [];
 
-  if (prev.files !== next.files) {
-    const added = next.files.length - prev.files.length;
+  const before = prev.list.files;
+  const files = next.list.files;
+  if (before !== files) {
+    const added = files.length - before.length;
     if (added > 0) told.push(polite(`${plural(added, "file")} added`));
-    if (next.files.length === 0 && prev.files.length > 1) told.push(polite("All files removed"));
+    if (files.length === 0 && before.length > 1) told.push(polite("All files removed"));
     else if (added < 0) {
-      const left = new Set(next.files.map((f) => f.path));
-      const gone = prev.files.filter((f) => !left.has(f.path));
+      const left = new Set(files.map((f) => f.path));
+      const gone = before.filter((f) => !left.has(f.path));
       if (gone.length === 1 && gone[0]) told.push(polite(`${gone[0].name} removed`));
       else told.push(polite(`${plural(gone.length, "file")} removed`));
     }
-    told.push(refusedFiles(prev.files, next.files));
+    told.push(refusedFiles(before, files));
   }
 
-  if (next.processingPath !== null) {
-    if (prev.processingPath !== next.processingPath) told.push(polite(next.processingStage ?? "Starting…"));
-    else if (next.processingStage !== null && next.processingStage !== prev.processingStage) {
-      told.push(polite(next.processingStage));
+  const was = prev.convert.job;
+  const job = next.convert.job;
+  if (job.phase !== "idle") {
+    if (was.phase === "idle" || was.path !== job.path) told.push(polite(job.stage ?? "Starting…"));
+    else if (job.stage !== null && job.stage !== was.stage) told.push(polite(job.stage));
+    if (job.phase === "cancelling" && was.phase !== "cancelling") told.push(polite("Cancelling…"));
+  } else if (was.phase !== "idle") {
+    told.push(conversionOutcome(was.path, files));
+  }
+
+  const crop = next.settings.config.resize;
+  const cropBefore = prev.settings.config.resize;
+  if (cropBefore.mode === "crop" && crop.mode === "crop" && (cropBefore.x !== crop.x || cropBefore.y !== crop.y ||
+      cropBefore.width !== crop.width || cropBefore.height !== crop.height)) {
+    told.push(polite(`Crop ${crop.width}×${crop.height} at ${crop.x}, ${crop.y}`));
+  }
+
+  const folderError = next.convert.openFolderError;
+  if (folderError !== null && folderError !== prev.convert.openFolderError) {
+    told.push(urgent(`Could not open the output folder: ${folderError}`));
+  }
+
+  // Each phase of an export is a new object, so two equal failures in a row are each told.
+  const run = next.pdf.export;
+  const ran = prev.pdf.export;
+  if (run !== ran) {
+    if (run.phase === "exporting" && ran.phase !== "exporting") told.push(polite("Exporting…"));
+    if (run.phase === "done" && (ran.phase !== "done" || ran.result !== run.result)) {
+      const { imageCount, pageCount, outputPath } = run.result;
+      told.push(polite(`${exportedTitle(imageCount, pageCount)}. ${outputPath}`));
     }
-    if (next.cancelling && !prev.cancelling) told.push(polite("Cancelling…"));
-  } else if (prev.processingPath !== null) {
-    told.push(conversionOutcome(prev.processingPath, next.files));
-  }
-
-  const before = prev.config.resize;
-  const after = next.config.resize;
-  if (before.mode === "crop" && after.mode === "crop" && (before.x !== after.x || before.y !== after.y ||
-      before.width !== after.width || before.height !== after.height)) {
-    told.push(polite(`Crop ${after.width}×${after.height} at ${after.x}, ${after.y}`));
-  }
-
-  if (next.openFolderError !== null && next.openFolderError !== prev.openFolderError) {
-    told.push(urgent(`Could not open the output folder: ${next.openFolderError}`));
-  }
-
-  if (next.exporting && !prev.exporting) told.push(polite("Exporting…"));
-  if (next.pdfResult !== null && next.pdfResult !== prev.pdfResult) {
-    const { imageCount, pageCount, outputPath } = next.pdfResult;
-    told.push(polite(`${exportedTitle(imageCount, pageCount)}. ${outputPath}`));
-  }
-  if (next.pdfError !== null && next.pdfError !== prev.pdfError) told.push(urgent(`PDF export failed: ${next.pdfError}`));
-  if (next.pdfOpenError !== null && next.pdfOpenError !== prev.pdfOpenError) {
-    told.push(urgent(`Could not open the PDF: ${next.pdfOpenError}`));
+    if (run.phase === "failed") told.push(urgent(`PDF export failed: ${run.error}`));
+    if (run.phase === "done" && run.openError !== null && (ran.phase !== "done" || ran.openError !== run.openError)) {
+      told.push(urgent(`Could not open the PDF: ${run.openError}`));
+    }
   }
 
   return told.filter((a): a is Announcement => a !== null);

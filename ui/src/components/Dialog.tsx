@@ -42,10 +42,13 @@ export function Dialog({ label, onClose, initialFocus, returnFocus, className, c
       // The page stays inert until the dialog leaves the top layer, which its removal from the
       // document would only do after this: closed first, the focus can go back.
       element.close();
+      // `returnFocus` is read as the dialog closes: where it points then is where the focus goes.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       const back = returnFocus?.current ?? (before instanceof HTMLElement ? before : null);
       if (back?.isConnected) back.focus();
     };
     // Only on opening: a later render must not pull the focus back.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const onKeyDown = (e: KeyboardEvent<HTMLDialogElement>) => {

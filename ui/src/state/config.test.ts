@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CompressionMode, ImageFormat } from "../bridge";
 import { isLossy, jobConfigToSend } from "./config";
-import { initialConfig } from "./page";
+import { initialConfig } from "./settings";
 
 const limit: CompressionMode = { mode: "targetSize", maxKb: 150 };
 const quality: CompressionMode = { mode: "quality", quality: 40 };

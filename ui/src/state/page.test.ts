@@ -1,7 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { Preferences, ProcessResult, ValidationResult } from "../bridge";
+import { byDefault, chosen, pageState, type PageParts } from "../testing/pageState";
 import type { FileEntry } from "./files";
-import { initialConfig, initialPageState, pageReducer, type Action, type PageState } from "./page";
+import { pageReducer, type Action, type PageState } from "./page";
+import type { Conversion } from "./conversion";
+import type { PdfExport } from "./pdf";
+import { initialConfig, placePath, unset } from "./settings";
 
 const result: ProcessResult = {
   outputPath: "/out/a.jpg", bytesBefore: 2000, bytesAfter: 1000, width: 10, height: 8,
@@ -21,8 +25,9 @@ const valid: ValidationResult = { path: "/in/a.jpg", valid: true, error: null, f
 const refused = (error: string | null): ValidationResult =>
   ({ path: "/in/a.jpg", valid: false, error, format: null, width: null, height: null });
 
-const state = (patch: Partial<PageState>): PageState =>
-  ({ ...initialPageState, prefsLoaded: true, outputDir: "/out", ...patch });
+const state = (parts: PageParts): PageState =>
+  pageState({ ...parts, settings: { preferences: "read", outputDir: byDefault("/out"), ...parts.settings } });
+const withFiles = (...files: FileEntry[]) => state({ list: { files } });
 
 const run = (s: PageState, ...actions: Action[]) => actions.reduce(pageReducer, s);
 
@@ -38,11 +43,11 @@ describe("file status transitions", () => {
       { type: "filesValidated", results: [valid] }, { status: "processing", info: { format: "png", width: 3, height: 4 } }],
     ["a late invalid reply leaves a running job alone", entries.processing,
       { type: "filesValidated", results: [refused("x")] }, { status: "processing" }],
-    ["pending starts", entries.pending, { type: "processingStarted", path: "/in/a.jpg" }, { status: "processing" }],
-    ["done starts again", entries.done, { type: "processingStarted", path: "/in/a.jpg" }, { status: "processing" }],
-    ["error starts again without its error", entries.error, { type: "processingStarted", path: "/in/a.jpg" },
+    ["pending starts", entries.pending, { type: "processingStarted", path: "/in/a.jpg", startedAt: 0 }, { status: "processing" }],
+    ["done starts again", entries.done, { type: "processingStarted", path: "/in/a.jpg", startedAt: 0 }, { status: "processing" }],
+    ["error starts again without its error", entries.error, { type: "processingStarted", path: "/in/a.jpg", startedAt: 0 },
       { status: "processing" }],
-    ["invalid never starts", entries.invalid, { type: "processingStarted", path: "/in/a.jpg" },
+    ["invalid never starts", entries.invalid, { type: "processingStarted", path: "/in/a.jpg", startedAt: 0 },
       { status: "invalid", error: "file is empty" }],
     ["success", entries.processing,
       { type: "processingFinished", path: "/in/a.jpg", outcome: { ok: true, value: result } }, { status: "done", result }],
@@ -59,71 +64,115 @@ describe("file status transitions", () => {
     ["processing stays on new settings", entries.processing, { type: "configReplaced", config: initialConfig },
       { status: "processing" }],
   ])("%s", (_, entry, action, want) => {
-    const [after] = run(state({ files: [entry] }), action).files;
+    const [after] = run(withFiles(entry), action).list.files;
     // Only the fields the new status owns survive; path, name and size always do.
     expect(after).toEqual({ path: entry.path, name: entry.name, ...(entry.info ? { info: entry.info } : {}), ...want });
   });
 
   it("a reply for a removed file finds nothing and ends the run", () => {
-    const s = run(state({ files: [entries.pending] }),
-      { type: "processingStarted", path: "/in/a.jpg" },
+    const s = run(withFiles(entries.pending),
+      { type: "processingStarted", path: "/in/a.jpg", startedAt: 0 },
       { type: "fileRemoved", path: "/in/a.jpg" },
       { type: "processingFinished", path: "/in/a.jpg", outcome: { ok: true, value: result } });
-    expect(s.files).toEqual([]);
-    expect(s.processingPath).toBeNull();
+    expect(s.list.files).toEqual([]);
+    expect(s.convert.job).toEqual({ phase: "idle" });
   });
+});
+
+describe("a conversion's phases", () => {
+  const start: Action = { type: "processingStarted", path: "/in/a.jpg", startedAt: 1000 };
+  const stage = (path: string, text: string): Action => ({ type: "processingStage", path, stage: text });
+  const job = { path: "/in/a.jpg", startedAt: 1000 };
+
+  it.each<[string, Action[], Conversion]>([
+    ["a start has no stage yet", [start], { phase: "processing", ...job, stage: null }],
+    ["another file's stage is not this job's", [start, stage("/in/b.jpg", "Encoding")],
+      { phase: "processing", ...job, stage: null }],
+    ["a cancel keeps the job and its stage", [start, stage("/in/a.jpg", "Encoding"), { type: "cancelRequested" }],
+      { phase: "cancelling", ...job, stage: "Encoding" }],
+    ["stages still arrive while cancelling", [start, { type: "cancelRequested" }, stage("/in/a.jpg", "Saving file")],
+      { phase: "cancelling", ...job, stage: "Saving file" }],
+    ["a refused cancel goes back to processing", [start, { type: "cancelRequested" }, { type: "cancelFailed" }],
+      { phase: "processing", ...job, stage: null }],
+    ["a cancel with no job changes nothing", [{ type: "cancelRequested" }], { phase: "idle" }],
+    ["the reply ends the job", [start, { type: "cancelRequested" },
+      { type: "processingFinished", path: "/in/a.jpg", outcome: { ok: false, error: "cancelled" } }], { phase: "idle" }],
+  ])("%s", (_, actions, want) => expect(run(withFiles(entries.pending), ...actions).convert.job).toEqual(want));
+});
+
+describe("a PDF export's phases", () => {
+  const exported = { outputPath: "/p/images.pdf", imageCount: 1, pageCount: 1, bytesWritten: 9 };
+  const started: Action = { type: "pdfExportStarted" };
+  const succeeded: Action = { type: "pdfExportFinished", outcome: { ok: true, value: exported } };
+
+  it.each<[string, Action[], PdfExport]>([
+    ["a success keeps its result", [started, succeeded], { phase: "done", result: exported, openError: null }],
+    ["a failure keeps its text", [started, { type: "pdfExportFinished", outcome: { ok: false, error: "x: gone" } }],
+      { phase: "failed", error: "x: gone" }],
+    ["a new export drops the last result", [started, succeeded, started], { phase: "exporting" }],
+    ["a refusal to open stays beside the result", [started, succeeded, { type: "pdfOpenFailed", error: "no viewer" }],
+      { phase: "done", result: exported, openError: "no viewer" }],
+    ["opening again clears the refusal", [started, succeeded, { type: "pdfOpenFailed", error: "no viewer" },
+      { type: "pdfOpenStarted" }], { phase: "done", result: exported, openError: null }],
+    ["a refusal with no result has nothing to go with", [{ type: "pdfOpenFailed", error: "no viewer" }], { phase: "idle" }],
+    ["a new file drops the result", [started, succeeded, { type: "pdfPathChosen", path: "/mine.pdf" }], { phase: "idle" }],
+    ["a new file leaves a running export running", [started, { type: "pdfPathChosen", path: "/mine.pdf" }],
+      { phase: "exporting" }],
+    ["clearing the list leaves a running export running", [started, { type: "filesCleared" }], { phase: "exporting" }],
+  ])("%s", (_, actions, want) => expect(run(withFiles(entries.pending), ...actions).pdf.export).toEqual(want));
 });
 
 describe("adding files", () => {
   const add = (...paths: string[]): Action => ({ type: "filesAdded", paths });
 
-  it.each<[string, Partial<PageState>, Action[], { paths: string[]; outputDir: string | null }]>([
+  it.each<[string, PageParts, Action[], { paths: string[]; outputDir: string | null }]>([
     ["the same file twice adds one row", {}, [add("/p/a.jpg", "/p/a.jpg")], { paths: ["/p/a.jpg"], outputDir: "/p" }],
-    ["five with two known add three, folder kept", { outputDir: "/kept" },
+    ["five with two known add three, folder kept", { settings: { outputDir: byDefault("/kept") } },
       [add("/p/a.jpg", "/p/b.jpg"), add("/q/a.jpg", "/p/a.jpg", "/q/b.jpg", "/p/b.jpg", "/q/c.jpg")],
       { paths: ["/p/a.jpg", "/p/b.jpg", "/q/a.jpg", "/q/b.jpg", "/q/c.jpg"], outputDir: "/p" }],
-    ["the first file of an empty list replaces a restored folder", { outputDir: "/restored" },
+    ["the first file of an empty list replaces a restored folder", { settings: { outputDir: byDefault("/restored") } },
       [add("C:\\pics\\a.jpg")], { paths: ["C:\\pics\\a.jpg"], outputDir: "C:\\pics" }],
-    ["a folder the user chose stays", { outputDir: "/chosen", outputDirChosen: true },
+    ["a folder the user chose stays", { settings: { outputDir: chosen("/chosen") } },
       [add("/p/a.jpg")], { paths: ["/p/a.jpg"], outputDir: "/chosen" }],
-    ["before the preferences are read nothing is set", { prefsLoaded: false, outputDir: null },
+    ["before the preferences are read nothing is set", { settings: { preferences: "reading", outputDir: unset } },
       [add("/p/a.jpg")], { paths: ["/p/a.jpg"], outputDir: null }],
   ])("%s", (_, patch, actions, want) => {
     const s = run(state(patch), ...actions);
-    expect(s.files.map((f) => f.path)).toEqual(want.paths);
-    expect(s.files.every((f) => f.status === "pending")).toBe(true);
-    expect(s.outputDir).toBe(want.outputDir);
+    expect(s.list.files.map((f) => f.path)).toEqual(want.paths);
+    expect(s.list.files.every((f) => f.status === "pending")).toBe(true);
+    expect(placePath(s.settings.outputDir)).toBe(want.outputDir);
   });
 
   it("emptying the list lets the next first file set the folder again", () => {
-    const s = run(state({ outputDir: null }),
+    const s = run(state({ settings: { outputDir: unset } }),
       add("/p/a.jpg"), { type: "outputDirChosen", dir: "/chosen" }, { type: "fileRemoved", path: "/p/a.jpg" },
       add("/q/b.jpg"));
-    expect(s.outputDir).toBe("/q");
+    expect(placePath(s.settings.outputDir)).toBe("/q");
   });
 
   it("removing the previewed file clears the preview", () => {
     const s = run(state({}), add("/p/a.jpg", "/p/b.jpg"), { type: "previewChosen", path: "/p/a.jpg" },
       { type: "fileRemoved", path: "/p/a.jpg" });
-    expect(s.previewPath).toBeNull();
-    expect(s.files.map((f) => f.path)).toEqual(["/p/b.jpg"]);
+    expect(s.list.previewPath).toBeNull();
+    expect(s.list.files.map((f) => f.path)).toEqual(["/p/b.jpg"]);
   });
 });
 
 describe("PDF output path", () => {
-  it.each<[string, Partial<PageState>, Action[], string | null]>([
-    ["follows the folder", { outputDir: null }, [{ type: "outputDirChosen", dir: "/out" }], "/out/images.pdf"],
-    ["follows a windows folder", { outputDir: null }, [{ type: "outputDirChosen", dir: "C:\\out" }], "C:\\out\\images.pdf"],
-    ["set by the first added file", { outputDir: null }, [{ type: "filesAdded", paths: ["/p/a.jpg"] }], "/p/images.pdf"],
-    ["a chosen file stays when the folder moves", { outputDir: null },
+  const noFolder: PageParts = { settings: { outputDir: unset } };
+  it.each<[string, PageParts, Action[], string | null]>([
+    ["follows the folder", noFolder, [{ type: "outputDirChosen", dir: "/out" }], "/out/images.pdf"],
+    ["follows a windows folder", noFolder, [{ type: "outputDirChosen", dir: "C:\\out" }], "C:\\out\\images.pdf"],
+    ["set by the first added file", noFolder, [{ type: "filesAdded", paths: ["/p/a.jpg"] }], "/p/images.pdf"],
+    ["a chosen file stays when the folder moves", noFolder,
       [{ type: "filesAdded", paths: ["/p/a.jpg"] }, { type: "pdfPathChosen", path: "/mine.pdf" },
         { type: "outputDirChosen", dir: "/other" }], "/mine.pdf"],
-    ["after the list empties the folder moves it again", { outputDir: null },
+    ["after the list empties the folder moves it again", noFolder,
       [{ type: "filesAdded", paths: ["/p/a.jpg"] }, { type: "pdfPathChosen", path: "/mine.pdf" },
         { type: "filesCleared" }, { type: "outputDirChosen", dir: "/other" }], "/other/images.pdf"],
-    ["restored preferences set it", { outputDir: null, prefsLoaded: false },
+    ["restored preferences set it", { settings: { outputDir: unset, preferences: "reading" } },
       [{ type: "preferencesLoaded", preferences: { lastOutputDir: "/saved" } as Preferences }], "/saved/images.pdf"],
-  ])("%s", (_, patch, actions, want) => expect(run(state(patch), ...actions).pdfOutputPath).toBe(want));
+  ])("%s", (_, parts, actions, want) => expect(placePath(run(state(parts), ...actions).pdf.target)).toBe(want));
 
   it("clearing all keeps options, path and folder but drops results", () => {
     const s = run(state({}),
@@ -131,7 +180,8 @@ describe("PDF output path", () => {
       { type: "pdfExportStarted" },
       { type: "pdfExportFinished", outcome: { ok: true, value: { outputPath: "/p/images.pdf", imageCount: 1, pageCount: 1, bytesWritten: 9 } } },
       { type: "filesCleared" });
-    expect(s).toMatchObject({ files: [], pdfResult: null, pdfError: null, outputDir: "/p", pdfOutputPath: "/p/images.pdf" });
+    expect(s).toMatchObject({ list: { files: [] }, pdf: { export: { phase: "idle" } } });
+    expect([placePath(s.settings.outputDir), placePath(s.pdf.target)]).toEqual(["/p", "/p/images.pdf"]);
   });
 });
 
@@ -142,20 +192,22 @@ describe("preferences loaded", () => {
   };
 
   it("applies format, quality, profile flag and presets, keeping other settings", () => {
-    const s = run(state({ prefsLoaded: false, outputDir: null, config: { ...initialConfig, jpegBackground: [0, 0, 0] } }),
+    const s = run(state({
+      settings: { preferences: "reading", outputDir: unset, config: { ...initialConfig, jpegBackground: [0, 0, 0] } },
+    }),
       { type: "preferencesLoaded", preferences: prefs });
-    expect(s.config).toEqual({
+    expect(s.settings.config).toEqual({
       ...initialConfig, jpegBackground: [0, 0, 0], targetFormat: "webp",
       compression: { mode: "quality", quality: 70 }, stripColorProfile: true,
     });
-    expect(s.presets).toEqual(prefs.presets);
+    expect(s.settings.presets).toEqual(prefs.presets);
     // An empty folder text is no folder.
-    expect(s.outputDir).toBeNull();
-    expect(s.prefsLoaded).toBe(true);
+    expect(placePath(s.settings.outputDir)).toBeNull();
+    expect(s.settings.preferences).toBe("read");
   });
 
   it("a failed read changes nothing but still counts as loaded", () => {
-    const s = run(state({ prefsLoaded: false }), { type: "preferencesLoaded", preferences: null });
-    expect(s).toEqual(state({ prefsLoaded: true }));
+    const s = run(state({ settings: { preferences: "reading" } }), { type: "preferencesLoaded", preferences: null });
+    expect(s).toEqual(state({ settings: { preferences: "read" } }));
   });
 });

@@ -1,151 +1,136 @@
-// The page's state and its one pure reducer. Every rule about how a change spreads (finished rows
-// turning back to pending, the PDF path following the output folder, flags returning to false
-// when the list empties) lives here, so no component can forget one.
+// The page's state, one part per feature, and its one pure reducer. Every rule about how a change
+// spreads from one part to another (finished rows turning back to pending, the PDF path following
+// the output folder, choices returning to defaults when the list empties) lives here, so no
+// component can forget one.
 import type {
   JobConfig, PdfExportOptions, PdfExportResult, Preferences, Preset, ProcessResult, Result, ValidationResult,
 } from "../bridge";
-import { asPending, entryBase, type FileEntry, type SourceInfo } from "./files";
+import { initialConvert, type ConvertState } from "./conversion";
+import { asPending, entryBase, initialFileList, newPaths, type FileEntry, type FileListState, type SourceInfo } from "./files";
 import { baseName, joinPath, parentFolder } from "./paths";
+import { initialPdf, type PdfExport, type PdfState } from "./pdf";
+import { initialSettings, type OutputPlace, type SettingsState } from "./settings";
 
 export type Tab = "compress" | "pdf";
 
-export interface PageState {
-  files: FileEntry[];
-  previewPath: string | null;
-  config: JobConfig;
-  outputDir: string | null;
-  outputDirChosen: boolean;
-  prefsLoaded: boolean;
-  processingPath: string | null;
-  processingStage: string | null;
-  processingElapsedSec: number;
-  cancelling: boolean;
-  activeTab: Tab;
-  openFolderError: string | null;
-  presets: Preset[];
-  pdfOptions: PdfExportOptions;
-  pdfOutputPath: string | null;
-  pdfPathChosen: boolean;
-  exporting: boolean;
-  pdfResult: PdfExportResult | null;
-  pdfError: string | null;
-  pdfOpenError: string | null;
+export interface ViewState {
+  tab: Tab;
   aboutOpen: boolean;
 }
 
-export const initialConfig: JobConfig = {
-  targetFormat: "jpeg",
-  compression: { mode: "quality", quality: 85 },
-  webpLossless: false,
-  resize: { mode: "original" },
-  stripColorProfile: false,
-  jpegBackground: [255, 255, 255],
-};
-
-export const initialPdfOptions: PdfExportOptions = {
-  layout: { mode: "onePerPage" },
-  pageSize: "fitToImage",
-  marginPt: 24,
-  dpi: 96,
-};
+export interface PageState {
+  list: FileListState;
+  convert: ConvertState;
+  settings: SettingsState;
+  pdf: PdfState;
+  view: ViewState;
+}
 
 export const initialPageState: PageState = {
-  files: [],
-  previewPath: null,
-  config: initialConfig,
-  outputDir: null,
-  outputDirChosen: false,
-  prefsLoaded: false,
-  processingPath: null,
-  processingStage: null,
-  processingElapsedSec: 0,
-  cancelling: false,
-  activeTab: "compress",
-  openFolderError: null,
-  presets: [],
-  pdfOptions: initialPdfOptions,
-  pdfOutputPath: null,
-  pdfPathChosen: false,
-  exporting: false,
-  pdfResult: null,
-  pdfError: null,
-  pdfOpenError: null,
-  aboutOpen: false,
+  list: initialFileList,
+  convert: initialConvert,
+  settings: initialSettings,
+  pdf: initialPdf,
+  view: { tab: "compress", aboutOpen: false },
 };
 
-export type Action =
+export type FileListAction =
   | { type: "filesAdded"; paths: string[] }
   | { type: "filesValidated"; results: ValidationResult[] }
   | { type: "fileRemoved"; path: string }
   | { type: "filesCleared" }
-  | { type: "previewChosen"; path: string }
-  | { type: "processingStarted"; path: string }
+  | { type: "previewChosen"; path: string };
+
+export type ConvertAction =
+  | { type: "processingStarted"; path: string; startedAt: number }
   | { type: "processingStage"; path: string; stage: string }
-  | { type: "processingTick"; seconds: number }
   | { type: "processingFinished"; path: string; outcome: Result<ProcessResult> }
   | { type: "cancelRequested" }
   | { type: "cancelFailed" }
+  | { type: "openFolderStarted" }
+  | { type: "openFolderFailed"; error: string };
+
+export type SettingsAction =
   | { type: "configReplaced"; config: JobConfig }
   | { type: "outputDirChosen"; dir: string }
   | { type: "preferencesLoaded"; preferences: Preferences | null }
-  | { type: "presetsReplaced"; presets: Preset[] }
-  | { type: "tabChosen"; tab: Tab }
-  | { type: "openFolderStarted" }
-  | { type: "openFolderFailed"; error: string }
+  | { type: "presetsReplaced"; presets: Preset[] };
+
+export type PdfAction =
   | { type: "pdfOptionsChanged"; options: PdfExportOptions }
   | { type: "pdfPathChosen"; path: string }
   | { type: "pdfExportStarted" }
   | { type: "pdfExportFinished"; outcome: Result<PdfExportResult> }
   | { type: "pdfOpenStarted" }
-  | { type: "pdfOpenFailed"; error: string }
+  | { type: "pdfOpenFailed"; error: string };
+
+export type ViewAction =
+  | { type: "tabChosen"; tab: Tab }
   | { type: "aboutOpened"; open: boolean };
 
-// The paths of `paths` not yet in the list, each once, in the given order.
-export function newPaths(files: readonly FileEntry[], paths: readonly string[]): string[] {
-  const seen = new Set(files.map((f) => f.path));
-  const fresh: string[] = [];
-  for (const p of paths) {
-    if (seen.has(p)) continue;
-    seen.add(p);
-    fresh.push(p);
-  }
-  return fresh;
-}
+export type Action = FileListAction | ConvertAction | SettingsAction | PdfAction | ViewAction;
 
 // Results shown for a file describe the settings and folder they were made with; any change to
 // either makes them stale.
 const resetFinished = (files: FileEntry[]) =>
   files.map((f) => (f.status === "done" || f.status === "error" ? asPending(f) : f));
 
-function withFiles(state: PageState, files: FileEntry[]): PageState {
-  if (files.length > 0) return { ...state, files };
-  return { ...state, files, outputDirChosen: false, pdfPathChosen: false };
+// A choice the user made stays for as long as the list they made it for; an emptied list starts
+// afresh, keeping the place as a default that the next files may replace.
+const asDefault = (place: OutputPlace): OutputPlace => (place.kind === "chosen" ? { ...place, kind: "default" } : place);
+
+// An export that is running keeps running; anything it showed before goes.
+const exportCleared = (run: PdfExport): PdfExport => (run.phase === "exporting" ? run : { phase: "idle" });
+
+function withList(state: PageState, list: FileListState): PageState {
+  if (list.files.length > 0) return { ...state, list };
+  return {
+    ...state,
+    list,
+    settings: { ...state.settings, outputDir: asDefault(state.settings.outputDir) },
+    pdf: { ...state.pdf, target: asDefault(state.pdf.target) },
+  };
 }
 
-function withOutputDir(state: PageState, dir: string): PageState {
-  if (dir === state.outputDir) return state;
-  const next = { ...state, outputDir: dir, files: resetFinished(state.files) };
-  if (!state.pdfPathChosen) next.pdfOutputPath = joinPath(dir, "images.pdf");
-  return next;
+function withOutputDir(state: PageState, place: OutputPlace & { path: string }): PageState {
+  const { settings, pdf } = state;
+  const before = settings.outputDir;
+  if (before.kind !== "unset" && before.path === place.path) {
+    return before.kind === place.kind ? state : { ...state, settings: { ...settings, outputDir: place } };
+  }
+  return {
+    ...state,
+    list: { ...state.list, files: resetFinished(state.list.files) },
+    settings: { ...settings, outputDir: place },
+    pdf: pdf.target.kind === "chosen" ? pdf : { ...pdf, target: { kind: "default", path: joinPath(place.path, "images.pdf") } },
+  };
 }
 
 function withConfig(state: PageState, config: JobConfig): PageState {
-  return { ...state, config, files: resetFinished(state.files) };
+  return {
+    ...state,
+    list: { ...state.list, files: resetFinished(state.list.files) },
+    settings: { ...state.settings, config },
+  };
 }
 
 function updateFile(state: PageState, path: string, update: (f: FileEntry) => FileEntry): PageState {
   let changed = false;
-  const files = state.files.map((f) => {
+  const files = state.list.files.map((f) => {
     if (f.path !== path) return f;
     const next = update(f);
     if (next !== f) changed = true;
     return next;
   });
-  return changed ? { ...state, files } : state;
+  return changed ? { ...state, list: { ...state.list, files } } : state;
 }
 
-function endProcessing(state: PageState): PageState {
-  return { ...state, processingPath: null, processingStage: null, cancelling: false };
+function withConvert(state: PageState, changes: Partial<ConvertState>): PageState {
+  return { ...state, convert: { ...state.convert, ...changes } };
+}
+
+function withPdf(state: PageState, changes: Partial<PdfState>): PageState {
+  return { ...state, pdf: { ...state.pdf, ...changes } };
 }
 
 function validated(entry: FileEntry, result: ValidationResult): FileEntry {
@@ -161,121 +146,128 @@ function validated(entry: FileEntry, result: ValidationResult): FileEntry {
   return { ...entry, info };
 }
 
+function finished(entry: FileEntry, outcome: Result<ProcessResult>): FileEntry {
+  if (entry.status !== "processing") return entry;
+  const base = entryBase(entry);
+  if (outcome.ok) return { ...base, status: "done", result: outcome.value };
+  // The one error text the page reads: a cancelled job simply goes back to waiting.
+  if (outcome.error === "cancelled") return { ...base, status: "pending" };
+  return { ...base, status: "error", error: outcome.error };
+}
+
 export function pageReducer(state: PageState, action: Action): PageState {
+  const { list, convert, settings, pdf } = state;
   switch (action.type) {
     case "filesAdded": {
-      const paths = newPaths(state.files, action.paths);
+      const paths = newPaths(list.files, action.paths);
       const first = paths[0];
       if (first === undefined) return state;
-      const wasEmpty = state.files.length === 0;
-      let next = withFiles(state, [
-        ...state.files,
-        ...paths.map((path): FileEntry => ({ path, name: baseName(path), status: "pending" })),
-      ]);
+      const wasEmpty = list.files.length === 0;
+      const next = withList(state, {
+        ...list,
+        files: [...list.files, ...paths.map((path): FileEntry => ({ path, name: baseName(path), status: "pending" }))],
+      });
       // The first files of a fresh list say where the user works; a folder the user picked wins.
-      if (state.prefsLoaded && wasEmpty && !state.outputDirChosen) next = withOutputDir(next, parentFolder(first));
+      if (settings.preferences === "read" && wasEmpty && settings.outputDir.kind !== "chosen") {
+        return withOutputDir(next, { kind: "default", path: parentFolder(first) });
+      }
       return next;
     }
     case "filesValidated": {
       const byPath = new Map(action.results.map((r) => [r.path, r]));
       let changed = false;
-      const files = state.files.map((f) => {
+      const files = list.files.map((f) => {
         const result = byPath.get(f.path);
         if (!result) return f;
         changed = true;
         return validated(f, result);
       });
-      return changed ? { ...state, files } : state;
+      return changed ? { ...state, list: { ...list, files } } : state;
     }
     case "fileRemoved": {
-      if (!state.files.some((f) => f.path === action.path)) return state;
-      const next = withFiles(state, state.files.filter((f) => f.path !== action.path));
-      return next.previewPath === action.path ? { ...next, previewPath: null } : next;
+      if (!list.files.some((f) => f.path === action.path)) return state;
+      return withList(state, {
+        files: list.files.filter((f) => f.path !== action.path),
+        previewPath: list.previewPath === action.path ? null : list.previewPath,
+      });
     }
-    case "filesCleared":
-      return {
-        ...withFiles(state, []), previewPath: null, pdfResult: null, pdfError: null, pdfOpenError: null,
-      };
+    case "filesCleared": {
+      const next = withList(state, { files: [], previewPath: null });
+      return withPdf(next, { export: exportCleared(pdf.export) });
+    }
     case "previewChosen":
-      return state.previewPath === action.path ? state : { ...state, previewPath: action.path };
+      return list.previewPath === action.path ? state : { ...state, list: { ...list, previewPath: action.path } };
+
     case "processingStarted": {
       const next = updateFile(state, action.path, (f) =>
         f.status === "invalid" ? f : { ...entryBase(f), status: "processing" });
-      return {
-        ...next, processingPath: action.path, processingStage: null, processingElapsedSec: 0, cancelling: false,
-      };
+      return withConvert(next, { job: { phase: "processing", path: action.path, stage: null, startedAt: action.startedAt } });
     }
-    case "processingStage":
-      return state.processingPath === action.path ? { ...state, processingStage: action.stage } : state;
-    case "processingTick":
-      return state.processingPath === null ? state : { ...state, processingElapsedSec: action.seconds };
+    case "processingStage": {
+      const { job } = convert;
+      if (job.phase === "idle" || job.path !== action.path) return state;
+      return withConvert(state, { job: { ...job, stage: action.stage } });
+    }
     case "processingFinished": {
-      const { outcome } = action;
-      const next = updateFile(state, action.path, (f): FileEntry => {
-        if (f.status !== "processing") return f;
-        const base = entryBase(f);
-        if (outcome.ok) return { ...base, status: "done", result: outcome.value };
-        // The one error text the page reads: a cancelled job simply goes back to waiting.
-        if (outcome.error === "cancelled") return { ...base, status: "pending" };
-        return { ...base, status: "error", error: outcome.error };
-      });
-      return endProcessing(next);
+      const next = updateFile(state, action.path, (f) => finished(f, action.outcome));
+      return withConvert(next, { job: { phase: "idle" } });
     }
     case "cancelRequested":
-      return state.processingPath === null ? state : { ...state, cancelling: true };
+      return convert.job.phase === "processing" ? withConvert(state, { job: { ...convert.job, phase: "cancelling" } }) : state;
     case "cancelFailed":
-      return { ...state, cancelling: false };
+      return convert.job.phase === "cancelling" ? withConvert(state, { job: { ...convert.job, phase: "processing" } }) : state;
+    case "openFolderStarted":
+      return withConvert(state, { openFolderError: null });
+    case "openFolderFailed":
+      return withConvert(state, { openFolderError: action.error });
+
     case "configReplaced":
       return withConfig(state, action.config);
     case "outputDirChosen":
-      return { ...withOutputDir(state, action.dir), outputDirChosen: true };
+      return withOutputDir(state, { kind: "chosen", path: action.dir });
     case "preferencesLoaded": {
       const prefs = action.preferences;
-      if (!prefs) return { ...state, prefsLoaded: true };
+      const read = (s: PageState): PageState => ({ ...s, settings: { ...s.settings, preferences: "read" } });
+      if (!prefs) return read(state);
       let next = withConfig(state, {
-        ...state.config,
+        ...settings.config,
         targetFormat: prefs.defaultFormat,
         compression: { mode: "quality", quality: prefs.defaultQuality },
         stripColorProfile: prefs.stripColorProfile,
       });
-      if (prefs.lastOutputDir) next = withOutputDir(next, prefs.lastOutputDir);
-      return { ...next, presets: prefs.presets, prefsLoaded: true };
+      // A folder the user has already picked is not replaced by the one remembered.
+      if (prefs.lastOutputDir && settings.outputDir.kind !== "chosen") {
+        next = withOutputDir(next, { kind: "default", path: prefs.lastOutputDir });
+      }
+      return read({ ...next, settings: { ...next.settings, presets: prefs.presets } });
     }
     case "presetsReplaced":
-      return { ...state, presets: action.presets };
-    case "tabChosen":
-      return { ...state, activeTab: action.tab };
-    case "openFolderStarted":
-      return { ...state, openFolderError: null };
-    case "openFolderFailed":
-      return { ...state, openFolderError: action.error };
+      return { ...state, settings: { ...settings, presets: action.presets } };
+
     case "pdfOptionsChanged":
-      return { ...state, pdfOptions: action.options };
+      return withPdf(state, { options: action.options });
     case "pdfPathChosen":
-      return {
-        ...state, pdfOutputPath: action.path, pdfPathChosen: true, pdfResult: null, pdfError: null, pdfOpenError: null,
-      };
+      return withPdf(state, { target: { kind: "chosen", path: action.path }, export: exportCleared(pdf.export) });
     case "pdfExportStarted":
-      return { ...state, exporting: true, pdfResult: null, pdfError: null, pdfOpenError: null };
-    case "pdfExportFinished":
-      return action.outcome.ok
-        ? { ...state, exporting: false, pdfResult: action.outcome.value }
-        : { ...state, exporting: false, pdfError: action.outcome.error };
+      return withPdf(state, { export: { phase: "exporting" } });
+    case "pdfExportFinished": {
+      const { outcome } = action;
+      return withPdf(state, {
+        export: outcome.ok ? { phase: "done", result: outcome.value, openError: null } : { phase: "failed", error: outcome.error },
+      });
+    }
     case "pdfOpenStarted":
-      return { ...state, pdfOpenError: null };
-    case "pdfOpenFailed":
-      return { ...state, pdfOpenError: action.error };
+    case "pdfOpenFailed": {
+      // Opening is offered only beside a result; a refusal that lands after the result has gone
+      // has nothing left to describe.
+      if (pdf.export.phase !== "done") return state;
+      const openError = action.type === "pdfOpenFailed" ? action.error : null;
+      return withPdf(state, { export: { ...pdf.export, openError } });
+    }
+
+    case "tabChosen":
+      return { ...state, view: { ...state.view, tab: action.tab } };
     case "aboutOpened":
-      return { ...state, aboutOpen: action.open };
+      return { ...state, view: { ...state.view, aboutOpen: action.open } };
   }
-}
-
-// The file shown in the preview pane and the action block.
-export function previewedFile(state: Pick<PageState, "files" | "previewPath">): FileEntry | undefined {
-  return state.previewPath === null ? undefined : state.files.find((f) => f.path === state.previewPath);
-}
-
-// Files that go into a PDF: every one that validation did not refuse, in list order.
-export function exportablePaths(files: readonly FileEntry[]): string[] {
-  return files.filter((f) => f.status !== "invalid").map((f) => f.path);
 }

@@ -1,13 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { initialConfig, initialPageState, type PageState } from "./page";
+import { byDefault } from "../testing/pageState";
 import { preferencesKey, preferencesOf } from "./preferences";
+import { initialConfig, initialSettings, unset, type SettingsState } from "./settings";
 
-const base: PageState = { ...initialPageState, prefsLoaded: true, outputDir: "/out" };
-const withConfig = (patch: Partial<PageState["config"]>): PageState => ({ ...base, config: { ...initialConfig, ...patch } });
+const base: SettingsState = { ...initialSettings, preferences: "read", outputDir: byDefault("/out") };
+const withConfig = (patch: Partial<SettingsState["config"]>): SettingsState => ({ ...base, config: { ...initialConfig, ...patch } });
 
 describe("what makes the preferences be written", () => {
-  it.each<[string, PageState, boolean]>([
-    ["a new folder", { ...base, outputDir: "/elsewhere" }, true],
+  it.each<[string, SettingsState, boolean]>([
+    ["a new folder", { ...base, outputDir: byDefault("/elsewhere") }, true],
     ["a new format", withConfig({ targetFormat: "png" }), true],
     ["a new quality", withConfig({ compression: { mode: "quality", quality: 60 } }), true],
     ["a switch to a size limit", withConfig({ compression: { mode: "targetSize", maxKb: 200 } }), true],
@@ -22,11 +23,11 @@ describe("what makes the preferences be written", () => {
 });
 
 describe("the preferences written", () => {
-  it.each<[string, PageState, object]>([
+  it.each<[string, SettingsState, object]>([
     ["quality mode saves the quality", withConfig({ compression: { mode: "quality", quality: 42 } }),
       { defaultQuality: 42, lastOutputDir: "/out" }],
     ["size mode saves 85", withConfig({ compression: { mode: "targetSize", maxKb: 10 } }), { defaultQuality: 85 }],
-    ["no folder saves null", { ...base, outputDir: null }, { lastOutputDir: null }],
+    ["no folder saves null", { ...base, outputDir: unset }, { lastOutputDir: null }],
   ])("%s", (_, s, want) => {
     expect(preferencesOf(s)).toMatchObject({ ...want, windowWidth: 1100, windowHeight: 720 });
   });

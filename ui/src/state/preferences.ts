@@ -1,29 +1,32 @@
 // What the page remembers between runs, and which changes are worth writing down.
+import { windowSize } from "../../../product.json";
 import type { Preferences } from "../bridge";
-import type { PageState } from "./page";
+import { placePath, type SettingsState } from "./settings";
 
-// The window's size is not the page's to know; the stored values stay at the defaults.
-const kWindowWidth = 1100;
-const kWindowHeight = 720;
+// The window's size is not the page's to know; the stored values stay at the defaults, which the
+// native side reads from the same file.
+const kWindowWidth = windowSize.width;
+const kWindowHeight = windowSize.height;
 
-export function preferencesOf(state: PageState): Preferences {
-  const { compression } = state.config;
+export function preferencesOf(settings: SettingsState): Preferences {
+  const { config } = settings;
+  const { compression } = config;
   return {
-    lastOutputDir: state.outputDir,
-    defaultFormat: state.config.targetFormat,
+    lastOutputDir: placePath(settings.outputDir),
+    defaultFormat: config.targetFormat,
     defaultQuality: compression.mode === "quality" ? compression.quality : 85,
-    stripColorProfile: state.config.stripColorProfile,
+    stripColorProfile: config.stripColorProfile,
     windowWidth: kWindowWidth,
     windowHeight: kWindowHeight,
-    presets: state.presets,
+    presets: settings.presets,
   };
 }
 
 // The values whose change is saved. Resize, background and lossless are left out on purpose:
 // they are per-job choices, and a crop drag must never cause a write.
-export function preferencesKey(state: PageState): string {
-  const { config } = state;
+export function preferencesKey(settings: SettingsState): string {
+  const { config } = settings;
   return JSON.stringify([
-    state.outputDir, config.targetFormat, config.compression, config.stripColorProfile, state.presets,
+    placePath(settings.outputDir), config.targetFormat, config.compression, config.stripColorProfile, settings.presets,
   ]);
 }

@@ -5,9 +5,9 @@ import { createContext, useContext, useSyncExternalStore } from "react";
 import { initialPageState, pageReducer, type Action, type PageState } from "./page";
 
 export interface Store {
-  getState(): PageState;
-  dispatch(action: Action): void;
-  subscribe(listener: () => void): () => void;
+  getState: () => PageState;
+  dispatch: (action: Action) => void;
+  subscribe: (listener: () => void) => () => void;
 }
 
 export function createStore(initial: PageState = initialPageState): Store {
@@ -36,7 +36,9 @@ export function useStore(): Store {
   return store;
 }
 
-export function usePageState(): PageState {
+// The part of the state a component draws from; it draws again only when that part changes. The
+// selector returns a part the reducer keeps (or a plain value), never a new object of its own.
+export function usePageState<T>(select: (state: PageState) => T): T {
   const store = useStore();
-  return useSyncExternalStore(store.subscribe, store.getState);
+  return useSyncExternalStore(store.subscribe, () => select(store.getState()));
 }

@@ -1,8 +1,12 @@
 import { forwardRef } from "react";
+import { useConvertActions } from "./actions";
 
-export const DropZone = forwardRef<HTMLButtonElement, { onBrowse: () => void }>(function DropZone({ onBrowse }, ref) {
+// Where files are added by the pointer or the keyboard; files dropped anywhere on the window are
+// added too (useFileDrops). The ref is the button, where the focus goes when the list is emptied.
+export const DropZone = forwardRef<HTMLButtonElement>(function DropZone(_props, ref) {
+  const { browseFiles } = useConvertActions();
   return (
-    <button ref={ref} type="button" className="drop-zone card" onClick={onBrowse}>
+    <button ref={ref} type="button" className="drop-zone card" onClick={() => void browseFiles()}>
       <span className="drop-plus" aria-hidden="true">
         +
       </span>

@@ -1,15 +1,9 @@
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import type { FileEntry } from "../../state/files";
-import type { ConvertActions } from "./actions";
+import { usePageState } from "../../state/store";
+import { useConvertActions } from "./actions";
 import { FileRow } from "./FileRow";
-import { useThumbnails } from "./thumbnails";
-
-interface Props {
-  files: FileEntry[];
-  previewPath: string | null;
-  anyProcessing: boolean;
-  actions: ConvertActions;
-}
+import { useThumbnails } from "./useThumbnails";
 
 // Lists of more rows than this keep that many in view however little room the column has.
 const kShortList = 3;
@@ -40,7 +34,9 @@ function useRowIds(files: readonly FileEntry[]): (path: string) => string {
 // The file list is one Tab stop: the list itself holds the focus and points at its active row,
 // the arrows, Home, End and the page keys move it (the preview follows), Enter or Space previews
 // it and Delete removes it. The rows' own buttons are there for the pointer.
-export function FileList({ files, previewPath, anyProcessing, actions }: Props) {
+export function FileList() {
+  const { files, previewPath } = usePageState((s) => s.list);
+  const anyProcessing = usePageState((s) => s.convert.job.phase !== "idle");
   const [list, setList] = useState<HTMLUListElement | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
   const paths = useMemo(() => files.map((f) => f.path), [files]);
@@ -48,7 +44,7 @@ export function FileList({ files, previewPath, anyProcessing, actions }: Props) 
   const rowId = useRowIds(files);
   const hintId = useId();
 
-  const { selectFile, removeFile } = actions;
+  const { selectFile, removeFile, processFile } = useConvertActions();
   const choose = useCallback((path: string) => {
     setChosen(path);
     selectFile(path);
@@ -132,7 +128,7 @@ export function FileList({ files, previewPath, anyProcessing, actions }: Props) 
             anyProcessing={anyProcessing}
             onSelect={choose}
             onRemove={removeFile}
-            onRetry={actions.processFile}
+            onRetry={processFile}
             watch={thumbnails.watch}
           />
         ))}

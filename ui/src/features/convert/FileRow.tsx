@@ -11,7 +11,7 @@ interface Props {
   anyProcessing: boolean;
   onSelect: (path: string) => void;
   onRemove: (path: string) => void;
-  onRetry: (path: string) => void;
+  onRetry: (path: string) => Promise<void>;
   watch: (path: string, element: Element) => () => void;
 }
 
@@ -62,7 +62,7 @@ export const FileRow = memo(function FileRow({
           title={anyProcessing ? "Wait for the current file to finish processing first" : undefined}
           onClick={(e) => {
             e.stopPropagation();
-            if (!anyProcessing) onRetry(path);
+            if (!anyProcessing) void onRetry(path);
           }}
         >
           Retry

@@ -1,45 +1,20 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { NativeBridge } from "../../bridge/native";
-import { initialPageState } from "../../state/page";
+import { initialConfig } from "../../state/settings";
 import { createStore } from "../../state/store";
+import { installFakeBridge, removeFakeBridge, settle } from "../../testing/fakeBridge";
+import { byDefault, pageState } from "../../testing/pageState";
 import { createConvertActions } from "./actions";
 
-type Pending = { command: string; args: unknown; resolve(v: unknown): void; reject(e: unknown): void };
+afterEach(removeFakeBridge);
 
-// A bridge whose replies the test hands out one by one, and whose events it sends.
-function fakeBridge() {
-  const calls: Pending[] = [];
-  const listeners = new Set<(payload: unknown) => void>();
-  const bridge: Partial<NativeBridge> = {
-    invoke: (command, args) => new Promise((resolve, reject) => calls.push({ command, args, resolve, reject })),
-    listen: async (_event, handler) => {
-      listeners.add(handler);
-      return () => listeners.delete(handler);
-    },
-  };
-  (globalThis as { __vantorel?: Partial<NativeBridge> }).__vantorel = bridge;
-  return {
-    calls,
-    named: (command: string) => calls.filter((c) => c.command === command),
-    emit: (payload: unknown) => listeners.forEach((l) => l(payload)),
-    listening: () => listeners.size,
-  };
-}
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
-
-afterEach(() => {
-  delete (globalThis as { __vantorel?: unknown }).__vantorel;
-});
+const files = [
+  { path: "/in/a.jpg", name: "a.jpg", status: "pending" as const },
+  { path: "/in/b.jpg", name: "b.jpg", status: "pending" as const },
+];
 
 function setup() {
-  const bridge = fakeBridge();
-  const store = createStore({
-    ...initialPageState,
-    prefsLoaded: true,
-    outputDir: "/out",
-    files: [{ path: "/in/a.jpg", name: "a.jpg", status: "pending" }, { path: "/in/b.jpg", name: "b.jpg", status: "pending" }],
-  });
+  const bridge = installFakeBridge();
+  const store = createStore(pageState({ settings: { preferences: "read", outputDir: byDefault("/out") }, list: { files } }));
   return { bridge, store, actions: createConvertActions(store) };
 }
 
@@ -51,7 +26,7 @@ describe("converting", () => {
     void actions.processFile("/in/b.jpg");
     await settle();
     expect(bridge.named("process_file").map((c) => c.args)).toEqual([
-      { path: "/in/a.jpg", config: initialPageState.config, outputDir: "/out" },
+      { path: "/in/a.jpg", config: initialConfig, outputDir: "/out" },
     ]);
   });
 
@@ -59,16 +34,16 @@ describe("converting", () => {
     const { bridge, store, actions } = setup();
     const run = actions.processFile("/in/a.jpg");
     await settle();
-    bridge.emit({ path: "/in/b.jpg", stage: "Encoding" });
-    bridge.emit({ path: "/in/a.jpg", stage: "Decoding image" });
-    expect(store.getState()).toMatchObject({ processingPath: "/in/a.jpg", processingStage: "Decoding image" });
+    bridge.emit("process-progress", { path: "/in/b.jpg", stage: "Encoding" });
+    bridge.emit("process-progress", { path: "/in/a.jpg", stage: "Decoding image" });
+    expect(store.getState().convert.job).toMatchObject({ phase: "processing", path: "/in/a.jpg", stage: "Decoding image" });
     const result = { outputPath: "/out/a.jpg", bytesBefore: 9, bytesAfter: 5, width: 2, height: 1,
       keptOriginalEncoding: false, targetSizeMissed: false };
     bridge.named("process_file")[0]!.resolve(result);
     await run;
-    expect(store.getState().files[0]).toMatchObject({ status: "done", result });
-    expect(store.getState()).toMatchObject({ processingPath: null, processingStage: null, cancelling: false });
-    expect(bridge.listening()).toBe(0);
+    expect(store.getState().list.files[0]).toMatchObject({ status: "done", result });
+    expect(store.getState().convert.job).toEqual({ phase: "idle" });
+    expect(bridge.listening("process-progress")).toBe(0);
   });
 
   it.each([
@@ -80,12 +55,12 @@ describe("converting", () => {
     await settle();
     bridge.named("process_file")[0]!.reject(text);
     await run;
-    expect(store.getState().files[0]).toEqual({ path: "/in/a.jpg", name: "a.jpg", ...want });
+    expect(store.getState().list.files[0]).toEqual({ path: "/in/a.jpg", name: "a.jpg", ...want });
   });
 
   it("does nothing without an output folder, or for a file no longer listed", async () => {
     const { bridge, store, actions } = setup();
-    const noFolder = createStore({ ...initialPageState, files: [{ path: "/in/a.jpg", name: "a.jpg", status: "pending" }] });
+    const noFolder = createStore(pageState({ list: { files } }));
     await createConvertActions(noFolder).processFile("/in/a.jpg");
     store.dispatch({ type: "fileRemoved", path: "/in/a.jpg" });
     await actions.processFile("/in/a.jpg");
@@ -97,10 +72,10 @@ describe("converting", () => {
     void actions.processFile("/in/a.jpg");
     await settle();
     const cancel = actions.requestCancel();
-    expect(store.getState().cancelling).toBe(true);
+    expect(store.getState().convert.job.phase).toBe("cancelling");
     bridge.named("cancel_processing")[0]!.reject("no job");
     await cancel;
-    expect(store.getState().cancelling).toBe(false);
+    expect(store.getState().convert.job.phase).toBe("processing");
   });
 });
 
@@ -114,7 +89,7 @@ describe("adding files", () => {
       { path: "/in/d.gif", valid: false, error: null, format: "gif", width: null, height: null },
     ]);
     await run;
-    expect(store.getState().files.slice(2)).toEqual([
+    expect(store.getState().list.files.slice(2)).toEqual([
       { path: "/in/c.png", name: "c.png", status: "pending", info: { format: "png", width: 3, height: 4 } },
       { path: "/in/d.gif", name: "d.gif", status: "invalid", error: "Unsupported file" },
     ]);
@@ -125,6 +100,6 @@ describe("adding files", () => {
     const run = actions.addFiles(["/in/c.png"]);
     bridge.named("validate_files")[0]!.reject("could not start a worker");
     await run;
-    expect(store.getState().files[2]).toEqual({ path: "/in/c.png", name: "c.png", status: "pending" });
+    expect(store.getState().list.files[2]).toEqual({ path: "/in/c.png", name: "c.png", status: "pending" });
   });
 });

@@ -1,33 +1,29 @@
 // What the user does with the file list and the conversion, each as one function over the page
-// state. Made once per page, so the busy flag below is shared by every button that starts a job.
+// state; every native call of the list and the conversion is made here.
+import { useEffect, useMemo } from "react";
 import {
-  cancelProcessing, chooseFolder, onProgress, openFiles, openOutputFolder, processFile, validateFiles,
-  type Unlisten,
+  cancelProcessing, onFileDrop, onProgress, openFiles, openOutputFolder, processFile, validateFiles, type Unlisten,
 } from "../../bridge";
 import { jobConfigToSend } from "../../state/config";
-import { newPaths } from "../../state/page";
-import type { Store } from "../../state/store";
+import { newPaths } from "../../state/files";
+import { placePath } from "../../state/settings";
+import { useStore, type Store } from "../../state/store";
 
 export const imageFilter = { name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "tiff", "tif", "gif", "bmp"] };
 
 export interface ConvertActions {
-  addFiles(paths: readonly string[]): Promise<void>;
-  browseFiles(): Promise<void>;
-  processFile(path: string): Promise<void>;
-  requestCancel(): Promise<void>;
-  chooseOutputFolder(): Promise<void>;
-  openOutputFolder(): Promise<void>;
-  removeFile(path: string): void;
-  selectFile(path: string): void;
+  addFiles: (paths: readonly string[]) => Promise<void>;
+  browseFiles: () => Promise<void>;
+  processFile: (path: string) => Promise<void>;
+  requestCancel: () => Promise<void>;
+  openOutputFolder: () => Promise<void>;
+  removeFile: (path: string) => void;
+  selectFile: (path: string) => void;
 }
 
 export function createConvertActions(store: Store): ConvertActions {
-  // Set before the first await of a conversion and cleared after its last: a second click, or a
-  // Retry, that lands before React has drawn the "processing" state still finds it set.
-  let busy = false;
-
   const addFiles = async (paths: readonly string[]) => {
-    const added = newPaths(store.getState().files, paths);
+    const added = newPaths(store.getState().list.files, paths);
     if (added.length === 0) return;
     store.dispatch({ type: "filesAdded", paths: added });
     const reply = await validateFiles(added);
@@ -37,15 +33,13 @@ export function createConvertActions(store: Store): ConvertActions {
 
   const convert = async (path: string) => {
     const start = store.getState();
-    if (start.outputDir === null || busy) return;
-    const entry = start.files.find((f) => f.path === path);
+    const outputDir = placePath(start.settings.outputDir);
+    // The job is in the state from the dispatch below, before any await: a second click, or a
+    // Retry, that lands before React has drawn it still finds it there.
+    if (outputDir === null || start.convert.job.phase !== "idle") return;
+    const entry = start.list.files.find((f) => f.path === path);
     if (!entry || entry.status === "invalid") return;
-    busy = true;
-    store.dispatch({ type: "processingStarted", path });
-    const startedAt = Date.now();
-    const timer = setInterval(() => {
-      store.dispatch({ type: "processingTick", seconds: Math.round((Date.now() - startedAt) / 1000) });
-    }, 1000);
+    store.dispatch({ type: "processingStarted", path, startedAt: Date.now() });
     let unlisten: Unlisten | null = null;
     try {
       const subscribed = await onProgress((event) => {
@@ -53,15 +47,14 @@ export function createConvertActions(store: Store): ConvertActions {
       });
       // Without progress events the job still runs; only its stage texts are missing.
       if (subscribed.ok) unlisten = subscribed.value;
-      const now = store.getState();
-      const reply = await processFile(path, jobConfigToSend(now.config), now.outputDir ?? start.outputDir);
+      const { settings } = store.getState();
+      const reply = await processFile(path, jobConfigToSend(settings.config), placePath(settings.outputDir) ?? outputDir);
       store.dispatch({ type: "processingFinished", path, outcome: reply });
     } finally {
-      busy = false;
-      clearInterval(timer);
       unlisten?.();
       // A no-op after processingFinished; it ends the run if anything above threw.
-      if (store.getState().processingPath === path) {
+      const { job } = store.getState().convert;
+      if (job.phase !== "idle" && job.path === path) {
         store.dispatch({ type: "processingFinished", path, outcome: { ok: false, error: "cancelled" } });
       }
     }
@@ -79,12 +72,8 @@ export function createConvertActions(store: Store): ConvertActions {
       const reply = await cancelProcessing();
       if (!reply.ok) store.dispatch({ type: "cancelFailed" });
     },
-    async chooseOutputFolder() {
-      const reply = await chooseFolder();
-      if (reply.ok && reply.value) store.dispatch({ type: "outputDirChosen", dir: reply.value });
-    },
     async openOutputFolder() {
-      const dir = store.getState().outputDir;
+      const dir = placePath(store.getState().settings.outputDir);
       if (dir === null) return;
       store.dispatch({ type: "openFolderStarted" });
       const reply = await openOutputFolder(dir);
@@ -96,4 +85,27 @@ export function createConvertActions(store: Store): ConvertActions {
     removeFile: (path) => store.dispatch({ type: "fileRemoved", path }),
     selectFile: (path) => store.dispatch({ type: "previewChosen", path }),
   };
+}
+
+export function useConvertActions(): ConvertActions {
+  const store = useStore();
+  return useMemo(() => createConvertActions(store), [store]);
+}
+
+// Files dropped anywhere on the window join the list, for as long as the page is shown.
+export function useFileDrops(): void {
+  const { addFiles } = useConvertActions();
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let live = true;
+    void onFileDrop((paths) => void addFiles(paths)).then((subscribed) => {
+      if (!subscribed.ok) return;
+      if (live) unlisten = subscribed.value;
+      else subscribed.value();
+    });
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [addFiles]);
 }

@@ -1,14 +1,15 @@
 import { useId } from "react";
-import { exportImagesToPdf, openOutputFolder, saveFile, type PageSize } from "../../bridge";
+import type { PageSize } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
 import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
-import { exportablePaths } from "../../state/page";
-import { joinPath } from "../../state/paths";
-import { usePageState, useStore } from "../../state/store";
-import { exportLabel, exportedTitle, pagesHint, withLayout } from "./texts";
+import { exportablePaths } from "../../state/files";
+import { placePath } from "../../state/settings";
+import { usePageState } from "../../state/store";
+import { usePdfActions } from "./actions";
+import { exportLabel, exportedTitle, pagesHint } from "./labels";
+import { withLayout } from "./layout";
 
-const pdfFilter = { name: "PDF", extensions: ["pdf"] };
 const pageSizes: readonly PageSize[] = ["fitToImage", "a4", "letter"];
 
 type Grid = { mode: "grid"; rows: number; cols: number };
@@ -29,42 +30,14 @@ function GridFields({ layout, onLayout }: { layout: Grid; onLayout: (layout: Gri
 // `onCleared` is told after "Clear All & Start New" has emptied the list, whose box goes with it:
 // the caller decides where the focus goes next.
 export function PdfTab({ onCleared }: { onCleared: () => void }) {
-  const store = useStore();
-  const state = usePageState();
+  const { options, target, export: run } = usePageState((s) => s.pdf);
+  const files = usePageState((s) => s.list.files);
+  const actions = usePdfActions();
+  const { setOptions } = actions;
   const ids = useId();
-  const { pdfOptions: options, pdfOutputPath, exporting, pdfResult, pdfError, pdfOpenError } = state;
-  const paths = exportablePaths(state.files);
-  const count = paths.length;
-  const setOptions = (changes: Partial<typeof options>) =>
-    store.dispatch({ type: "pdfOptionsChanged", options: { ...options, ...changes } });
-
-  const choosePath = async () => {
-    const now = store.getState();
-    const suggested = now.pdfOutputPath ?? (now.outputDir !== null ? joinPath(now.outputDir, "images.pdf") : "images.pdf");
-    const reply = await saveFile({ filters: [pdfFilter], defaultPath: suggested });
-    if (reply.ok && reply.value) store.dispatch({ type: "pdfPathChosen", path: reply.value });
-  };
-
-  const exportPdf = async () => {
-    const now = store.getState();
-    // The list as it is now: files added while the export runs are not part of it.
-    const files = exportablePaths(now.files);
-    if (now.pdfOutputPath === null || now.exporting || files.length === 0) return;
-    store.dispatch({ type: "pdfExportStarted" });
-    const reply = await exportImagesToPdf(files, now.pdfOptions, now.pdfOutputPath);
-    store.dispatch({ type: "pdfExportFinished", outcome: reply });
-  };
-
-  const openPdf = async () => {
-    const result = store.getState().pdfResult;
-    if (!result) return;
-    store.dispatch({ type: "pdfOpenStarted" });
-    const reply = await openOutputFolder(result.outputPath);
-    if (!reply.ok) {
-      console.error("Failed to open exported PDF", reply.error);
-      store.dispatch({ type: "pdfOpenFailed", error: reply.error });
-    }
-  };
+  const pdfOutputPath = placePath(target);
+  const count = exportablePaths(files).length;
+  const exporting = run.phase === "exporting";
 
   const grid = options.layout.mode === "grid";
   return (
@@ -79,7 +52,7 @@ export function PdfTab({ onCleared }: { onCleared: () => void }) {
         label="Output PDF file"
         path={pdfOutputPath}
         unsetHint="Defaults next to your images, or choose a file"
-        onChoose={() => void choosePath()}
+        onChoose={() => void actions.choosePath()}
       />
 
       <fieldset className="setting-group">
@@ -128,7 +101,7 @@ export function PdfTab({ onCleared }: { onCleared: () => void }) {
           className="button-primary"
           disabled={count === 0 || pdfOutputPath === null}
           aria-disabled={exporting}
-          onClick={() => void exportPdf()}
+          onClick={() => void actions.exportPdf()}
         >
           {exportLabel(count, exporting)}
         </button>
@@ -136,27 +109,27 @@ export function PdfTab({ onCleared }: { onCleared: () => void }) {
       </div>
       {count > 0 && <p className="hint">{pagesHint(count, options)}</p>}
 
-      {pdfResult && (
+      {run.phase === "done" && (
         <div className="batch-complete success">
           <span className="batch-icon" aria-hidden="true">
             ✓
           </span>
           <div className="batch-body">
-            <p className="batch-title">{exportedTitle(pdfResult.imageCount, pdfResult.pageCount)}</p>
-            <p className="batch-path" title={pdfResult.outputPath}>
-              {pdfResult.outputPath}
+            <p className="batch-title">{exportedTitle(run.result.imageCount, run.result.pageCount)}</p>
+            <p className="batch-path" title={run.result.outputPath}>
+              {run.result.outputPath}
             </p>
             <p className="hint">Changed a setting? Export again to update it, or clear all files to start fresh.</p>
-            {pdfOpenError !== null && <p className="error-text">{`Could not open the PDF: ${pdfOpenError}`}</p>}
+            {run.openError !== null && <p className="error-text">{`Could not open the PDF: ${run.openError}`}</p>}
             <div className="action-row">
-              <button type="button" className="button-secondary" onClick={() => void openPdf()}>
+              <button type="button" className="button-secondary" onClick={() => void actions.openPdf()}>
                 Open PDF
               </button>
               <button
                 type="button"
                 className="button-primary"
                 onClick={() => {
-                  store.dispatch({ type: "filesCleared" });
+                  actions.clearAll();
                   onCleared();
                 }}
               >
@@ -166,14 +139,14 @@ export function PdfTab({ onCleared }: { onCleared: () => void }) {
           </div>
         </div>
       )}
-      {pdfError !== null && (
+      {run.phase === "failed" && (
         <div className="batch-complete partial">
           <span className="batch-icon" aria-hidden="true">
             !
           </span>
           <div className="batch-body">
             <p className="batch-title">PDF export failed</p>
-            <p className="error-text">{pdfError}</p>
+            <p className="error-text">{run.error}</p>
           </div>
         </div>
       )}

@@ -2,17 +2,13 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { Dialog } from "../../components/Dialog";
 import type { JobConfig } from "../../bridge";
 import type { CropRect } from "../../state/crop";
-import { errorOf, type FileEntry } from "../../state/files";
-import { formatBytes } from "../../state/format";
+import { errorOf, previewedFile } from "../../state/files";
+import { formatBytes } from "../../state/quantities";
+import { usePageState } from "../../state/store";
+import { usePreviewActions } from "./actions";
 import { CropEditor, type DragKind } from "./CropEditor";
-import { kKeptOriginalNote, kSizeMissedNote } from "./texts";
+import { kKeptOriginalNote, kSizeMissedNote } from "./notes";
 import { useEstimate, useProcessedPicture, useSourcePicture, type Estimate } from "./usePreviewData";
-
-interface Props {
-  file: FileEntry | undefined;
-  config: JobConfig;
-  onCrop: (rect: CropRect) => void;
-}
 
 function estimateCaption(drag: DragKind | null, config: JobConfig, estimate: Estimate): string {
   if (drag === "move") return "Repositioning crop…";
@@ -26,7 +22,11 @@ function estimateCaption(drag: DragKind | null, config: JobConfig, estimate: Est
   return `Estimated output: ~${formatBytes(estimate.bytes)}`;
 }
 
-export function PreviewPane({ file, config, onCrop }: Props) {
+// The previewed file before and after, the estimate of its output size, and the crop editor.
+export function PreviewPane() {
+  const file = usePageState((s) => previewedFile(s.list));
+  const config = usePageState((s) => s.settings.config);
+  const { commitCrop } = usePreviewActions();
   const source = useSourcePicture(file?.path, file?.status === "invalid");
   const processed = useProcessedPicture(file);
   const estimate = useEstimate(file, config);
@@ -64,7 +64,7 @@ export function PreviewPane({ file, config, onCrop }: Props) {
       width={info?.width}
       height={info?.height}
       onDragKind={setDrag}
-      onCommit={onCrop}
+      onCommit={commitCrop}
     />
   );
 

@@ -1,6 +1,6 @@
 import { useRef, useState, type FormEvent, type RefObject } from "react";
 import { Modal } from "../../components/Modal";
-import { kMaxPresetName, presetName } from "./texts";
+import { kMaxPresetName, presetName } from "./rules";
 
 export function SavePresetDialog({ onSave, onCancel, returnFocus }: {
   onSave: (name: string) => void; onCancel: () => void; returnFocus: RefObject<HTMLElement | null>;

@@ -1,12 +1,16 @@
 import { useId, useRef, useState } from "react";
-import { confirmWarning, imageFormats, type ImageFormat, type JobConfig, type Preset, type ResizeMode } from "../../bridge";
+import { imageFormats, type ImageFormat, type JobConfig, type ResizeMode } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
 import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
-import { clampCropRect, type CropRect } from "../../state/crop";
-import { SavePresetDialog } from "./SavePresetDialog";
 import { isLossy } from "../../state/config";
-import { colorToHex, compressionFor, hexToColor, losslessHint, resizeFor, withPreset } from "./texts";
+import { clampCropRect, type CropRect } from "../../state/crop";
+import { previewedFile } from "../../state/files";
+import { placePath } from "../../state/settings";
+import { usePageState } from "../../state/store";
+import { useSettingsActions } from "./actions";
+import { colorToHex, compressionFor, hexToColor, losslessHint, resizeFor } from "./rules";
+import { SavePresetDialog } from "./SavePresetDialog";
 
 const formatLabels: Record<ImageFormat, string> = {
   jpeg: "JPEG", png: "PNG", webp: "WebP", tiff: "TIFF", gif: "GIF", bmp: "BMP", avif: "AVIF",
@@ -20,18 +24,12 @@ const resizeChoices: { mode: ResizeMode["mode"]; label: string }[] = [
   { mode: "crop", label: "Crop" },
 ];
 
-interface Props {
-  config: JobConfig;
-  outputDir: string | null;
-  presets: Preset[];
+export function SettingsPanel() {
+  const { config, presets } = usePageState((s) => s.settings);
+  const outputDir = usePageState((s) => placePath(s.settings.outputDir));
   // The previewed file's size, where validation found it; a new crop starts as the whole of it.
-  previewSize: { width?: number; height?: number } | undefined;
-  onConfig: (config: JobConfig) => void;
-  onPresets: (presets: Preset[]) => void;
-  onChooseOutputFolder: () => void;
-}
-
-export function SettingsPanel({ config, outputDir, presets, previewSize, onConfig, onPresets, onChooseOutputFolder }: Props) {
+  const previewSize = usePageState((s) => previewedFile(s.list)?.info);
+  const actions = useSettingsActions();
   const [selected, setSelected] = useState("");
   const [saving, setSaving] = useState(false);
   const ids = useId();
@@ -41,25 +39,17 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
   // Every edit made here replaces the settings and leaves the loaded preset behind.
   const change = (changes: Partial<JobConfig>) => {
     setSelected("");
-    onConfig({ ...config, ...changes });
+    actions.replaceConfig({ ...config, ...changes });
   };
 
   const choosePreset = (name: string) => {
     setSelected(name);
     const preset = presets.find((p) => p.name === name);
-    if (preset) onConfig(preset.config);
+    if (preset) actions.replaceConfig(preset.config);
   };
 
   const deletePreset = async () => {
-    const name = selected;
-    const answer = await confirmWarning({
-      title: "Vantorel Image Tools",
-      message: `Delete the preset "${name}"?`,
-      okLabel: "Delete",
-      cancelLabel: "Cancel",
-    });
-    if (!answer.ok || !answer.value) return;
-    onPresets(presets.filter((p) => p.name !== name));
+    if (!(await actions.deletePreset(selected))) return;
     setSelected("");
     // The delete button goes with the selection; the list it acted on keeps the focus.
     presetSelect.current?.focus();
@@ -72,7 +62,7 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
         label="Output folder"
         path={outputDir}
         unsetHint="Defaults to your image's folder, or choose one"
-        onChoose={onChooseOutputFolder}
+        onChoose={() => void actions.chooseOutputFolder()}
       />
 
       <div className="setting-row">
@@ -249,7 +239,7 @@ export function SettingsPanel({ config, outputDir, presets, previewSize, onConfi
           returnFocus={saveAsButton}
           onCancel={() => setSaving(false)}
           onSave={(name) => {
-            onPresets(withPreset(presets, name, config));
+            actions.savePreset(name);
             setSelected(name);
             setSaving(false);
           }}

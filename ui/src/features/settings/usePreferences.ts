@@ -18,13 +18,13 @@ export function usePreferences() {
     };
   }, [store]);
 
-  const state = usePageState();
+  const settings = usePageState((s) => s.settings);
   const saved = useRef<string | null>(null);
-  const key = state.prefsLoaded ? preferencesKey(state) : null;
+  const key = settings.preferences === "read" ? preferencesKey(settings) : null;
   useEffect(() => {
     if (key === null || key === saved.current) return;
     saved.current = key;
     // A failed write is not worth interrupting the user for; the next change writes again.
-    void setPreferences(preferencesOf(store.getState()));
+    void setPreferences(preferencesOf(store.getState().settings));
   }, [key, store]);
 }

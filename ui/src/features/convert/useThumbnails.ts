@@ -9,7 +9,7 @@ export const kThumbnailMargin = "300px";
 export interface Thumbnails {
   pictures: ReadonlyMap<string, string>;
   // Registers a row's element; the returned function unregisters it.
-  watch(path: string, element: Element): () => void;
+  watch: (path: string, element: Element) => () => void;
 }
 
 export function useThumbnails(paths: readonly string[], root: HTMLElement | null): Thumbnails {

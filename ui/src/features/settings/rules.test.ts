@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CompressionMode } from "../../bridge";
-import { initialConfig } from "../../state/page";
-import { colorToHex, compressionFor, hexToColor, losslessHint, presetName, resizeFor, withPreset } from "./texts";
+import { initialConfig } from "../../state/settings";
+import { colorToHex, compressionFor, hexToColor, losslessHint, presetName, resizeFor, withPreset } from "./rules";
 
 describe("compression choices", () => {
   it.each<[string, CompressionMode["mode"], CompressionMode, CompressionMode]>([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatElapsed } from "./format";
+import { formatBytes, formatElapsed } from "./quantities";
 
 describe("formatBytes", () => {
   it.each([

@@ -1,5 +1,5 @@
-// The settings panel's rules that are worth a table of cases: what the lossless hint says, how
-// the background colour is written, and the starting values of each compression and resize choice.
+// The settings panel's rules: what the lossless hint says, the starting values of each compression
+// and resize choice, how the background colour is written, and how a preset is named and stored.
 import type { CompressionMode, ImageFormat, JobConfig, Preset, ResizeMode } from "../../bridge";
 
 export function losslessHint(format: ImageFormat): string {

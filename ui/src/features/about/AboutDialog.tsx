@@ -1,29 +1,18 @@
-import { useEffect, useRef, useState, type RefObject } from "react";
-import { appVersion, openWebsite } from "../bridge";
-import { Modal } from "./Modal";
-import { kPublisherNotice, siteLinks } from "./site";
+import { useRef, useState, type RefObject } from "react";
+import { Modal } from "../../components/Modal";
+import { kPublisherNotice, siteLinks } from "../../components/site";
+import { openSitePage, useAppVersion } from "./actions";
 
 export function AboutDialog({ onClose, returnFocus }: {
   onClose: () => void; returnFocus?: RefObject<HTMLElement | null>;
 }) {
   const close = useRef<HTMLButtonElement>(null);
-  const [version, setVersion] = useState<string | null>(null);
+  const version = useAppVersion();
   const [linkError, setLinkError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    void appVersion().then((reply) => {
-      if (live && reply.ok) setVersion(reply.value);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const open = async (url: string) => {
     setLinkError(null);
-    const reply = await openWebsite(url);
-    if (!reply.ok) setLinkError(reply.error);
+    setLinkError(await openSitePage(url));
   };
 
   return (

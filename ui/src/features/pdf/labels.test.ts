@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PdfExportOptions } from "../../bridge";
-import { exportLabel, exportedTitle, pagesHint, withLayout } from "./texts";
+import { exportLabel, exportedTitle, pagesHint } from "./labels";
 
 const onePerPage: PdfExportOptions = { layout: { mode: "onePerPage" }, pageSize: "fitToImage", marginPt: 24, dpi: 96 };
 const grid = (rows: number, cols: number, pageSize: PdfExportOptions["pageSize"] = "a4"): PdfExportOptions =>
@@ -25,12 +25,4 @@ describe("labels", () => {
     [exportedTitle(1, 1), "PDF exported: 1 image, 1 page"],
     [exportedTitle(5, 2), "PDF exported: 5 images, 2 pages"],
   ])("%s", (got, want) => expect(got).toBe(want));
-});
-
-describe("withLayout", () => {
-  it.each<[string, PdfExportOptions, boolean, Partial<PdfExportOptions>]>([
-    ["grid turns fit to image into A4", onePerPage, true, { layout: { mode: "grid", rows: 2, cols: 2 }, pageSize: "a4" }],
-    ["grid keeps letter", { ...onePerPage, pageSize: "letter" }, true, { pageSize: "letter" }],
-    ["back to one per page keeps A4", grid(3, 3), false, { layout: { mode: "onePerPage" }, pageSize: "a4" }],
-  ])("%s", (_, options, toGrid, want) => expect(withLayout(options, toGrid)).toMatchObject(want));
 });
