@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 #include "formats/image_format.h"
+#include "formats/source_paths.h"
 #include "formats/validate.h"
 #include "pdf/export_options.h"
 #include "pipeline/job_config.h"
@@ -208,6 +209,14 @@ struct Describe<formats::ValidationResult> {
       field("width", &formats::ValidationResult::width),
       field("height", &formats::ValidationResult::height),
   };
+};
+
+// One image file that a dropped or chosen path stands for (expand_paths).
+template <>
+struct Describe<formats::SourcePath> {
+  static constexpr std::string_view name = "SourcePath";
+  static constexpr auto fields =
+      std::tuple{field("path", &formats::SourcePath::path), field("subdir", &formats::SourcePath::subdir)};
 };
 
 template <>
