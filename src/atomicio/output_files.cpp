@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "atomicio/detail/reserve_method.h"
+#include "atomicio/save_gate.h"
 #include "formats/source_file.h"
 
 namespace vantorel::atomicio {
@@ -300,6 +301,8 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
   // A NUL would cut the name short at the system call and save under some other name.
   if (has_nul(folder) || has_nul(stem) || has_nul(extension))
     return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
+  const SaveTicket ticket;
+  if (!ticket) return std::unexpected(io_error(std::make_error_code(std::errc::operation_canceled)));
   std::vector<std::string> created_in;
   if (!folder.empty())
     if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
@@ -347,6 +350,8 @@ std::expected<std::string, SaveError> save_output(const std::string& folder, std
 std::expected<void, SaveError> write_file_atomically(const std::string& path,
                                                      std::span<const std::uint8_t> bytes) {
   if (has_nul(path)) return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
+  const detail::SaveTicket ticket;
+  if (!ticket) return std::unexpected(io_error(std::make_error_code(std::errc::operation_canceled)));
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string folder = parent.empty() ? std::string(1, '.') : parent.string();
   std::vector<std::string> created_in;

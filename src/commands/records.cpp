@@ -588,6 +588,13 @@ OrderedJson encode_validation_result(const formats::ValidationResult& result) {
   return json;
 }
 
+OrderedJson encode_source_path(const formats::SourcePath& source) {
+  OrderedJson json;
+  json["path"] = source.path;
+  json["subdir"] = source.subdir;
+  return json;
+}
+
 OrderedJson encode_process_result(const pipeline::ProcessResult& result) {
   OrderedJson json;
   json["outputPath"] = result.output_path;

@@ -10,6 +10,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 #include "formats/image_format.h"
+#include "formats/source_paths.h"
 #include "formats/validate.h"
 #include "pdf/export_options.h"
 #include "pipeline/job_config.h"
@@ -97,6 +98,8 @@ struct ProgressPayload {
 [[nodiscard]] OrderedJson encode_process_result(const pipeline::ProcessResult& result);
 [[nodiscard]] OrderedJson encode_pdf_export_result(const pdf::PdfExportResult& result);
 [[nodiscard]] OrderedJson encode_progress_payload(const ProgressPayload& payload);
+// {"path":…,"subdir":…}: one image file found by expand_paths.
+[[nodiscard]] OrderedJson encode_source_path(const formats::SourcePath& source);
 
 // The compact text of a value we write. Text that is not valid UTF-8 (which no decoded input can
 // carry, but a system message might) is written with U+FFFD instead of failing.
