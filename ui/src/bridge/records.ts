@@ -81,6 +81,13 @@ export interface ProgressPayload {
   stage: string;
 }
 
+// One image file that a dropped or chosen path stands for: the path itself, or a file found in a
+// chosen folder with the folders between ("2021/june", "/"-separated; "" directly inside it).
+export interface SourcePath {
+  path: string;
+  subdir: string;
+}
+
 const isCompression: Guard<CompressionMode> = (v): v is CompressionMode =>
   isRecord(v) &&
   ((v.mode === "quality" && isCount(v.quality)) || (v.mode === "targetSize" && isCount(v.maxKb)));
@@ -148,3 +155,5 @@ export const isPdfExportResult = shape<PdfExportResult>({
 });
 
 export const isProgressPayload = shape<ProgressPayload>({ path: isString, stage: isString });
+
+export const isSourcePath = shape<SourcePath>({ path: isString, subdir: isString });
