@@ -376,6 +376,36 @@ TEST(Window, FolderDialogAnswersTheFolderOrNull) {
   EXPECT_EQ(window.finish_js(call).value_or("timed out"), "null");
 }
 
+TEST(Window, FolderDialogAnswersSeveralFoldersWhenAsked) {
+  Window& window = Window::get();
+  vantorel::test::TempDir dir;
+  const auto first = (dir / "2020").string();
+  const auto second = (dir / "2021").string();
+  std::filesystem::create_directory(first);
+  std::filesystem::create_directory(second);
+  auto call = window.start_js("return JSON.stringify(await window.__vantorel.chooseFolder({ multiple: true }));");
+  GtkWidget* dialog = wait_for_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+  // The dialog lists the folder in the background; a selection applies once the listing has.
+  gtk_file_chooser_set_current_folder(chooser, dir.path().c_str());
+  window.pump_until([&] {
+    gtk_file_chooser_select_filename(chooser, first.c_str());
+    gtk_file_chooser_select_filename(chooser, second.c_str());
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    const auto count = g_slist_length(names);
+    g_slist_free_full(names, g_free);
+    return count == 2;
+  }, 10s);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto chosen = window.finish_js(call);
+  ASSERT_TRUE(chosen.has_value()) << chosen.error();
+  const std::set<std::string> expected{first, second};
+  EXPECT_EQ(commands::Json::parse(*chosen).get<std::set<std::string>>(), expected);
+}
+
 TEST(Window, SaveDialogStartsFromTheSuggestedPath) {
   Window& window = Window::get();
   vantorel::test::TempDir dir;
