@@ -260,19 +260,15 @@ export function pageReducer(state: PageState, action: Action): PageState {
       if (!counts) return withConvert(next, { job: { phase: "idle" } });
       return withConvert(next, { job: { phase: "idle" }, batch: { ...batch, tally: tallied(batch.tally, action.outcome) } });
     }
-    case "cancelRequested": {
-      // Cancel stops a batch as a whole: the job under way, and every file after it.
-      const { job, batch } = convert;
-      const changes: Partial<ConvertState> = {};
-      if (job.phase === "processing") changes.job = { ...job, phase: "cancelling" };
-      if (batch.phase === "running") changes.batch = { ...batch, phase: "stopping" };
-      return changes.job || changes.batch ? withConvert(state, changes) : state;
-    }
+    case "cancelRequested":
     case "cancelFailed": {
+      // Cancel stops a batch as a whole, the job under way and every file after it; a refused
+      // cancel lets both run on.
+      const asked = action.type === "cancelRequested";
       const { job, batch } = convert;
       const changes: Partial<ConvertState> = {};
-      if (job.phase === "cancelling") changes.job = { ...job, phase: "processing" };
-      if (batch.phase === "stopping") changes.batch = { ...batch, phase: "running" };
+      if (job.phase === (asked ? "processing" : "cancelling")) changes.job = { ...job, phase: asked ? "cancelling" : "processing" };
+      if (batch.phase === (asked ? "running" : "stopping")) changes.batch = { ...batch, phase: asked ? "stopping" : "running" };
       return changes.job || changes.batch ? withConvert(state, changes) : state;
     }
     case "openFolderStarted":
