@@ -26,6 +26,7 @@
 #include "commands/records.h"
 #include "formats/source_paths.h"
 #include "pdf/export.h"
+#include "product.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
       return kAllDone;
     }
     int operator()(const cli::VersionRequest&) const {
-      std::printf("vantorel %s\n", VANTOREL_VERSION);
+      std::printf("vantorel %.*s\n", static_cast<int>(product::kVersion.size()), product::kVersion.data());
       return kAllDone;
     }
   };
