@@ -286,6 +286,13 @@ struct Describe<ProgressPayload> {
   static constexpr auto fields = std::tuple{field("path", &ProgressPayload::path), field("stage", &ProgressPayload::stage)};
 };
 
+template <>
+struct Describe<formats::SourcePath> {
+  static constexpr std::string_view name = "SourcePath";
+  static constexpr auto fields = std::tuple{field("path", &formats::SourcePath::path),
+                                            field("subdir", &formats::SourcePath::subdir)};
+};
+
 // What kind of wire value a member type is (the others are bool, std::string, float and double).
 
 template <typename T>
@@ -326,7 +333,8 @@ concept Record = requires { Describe<T>::fields; };
 // after the types its fields use, because the page's guards refer to each other when it loads.
 using Contract = std::tuple<formats::ImageFormat, pipeline::CompressionMode, pipeline::ResizeMode, pipeline::JobConfig,
                             Preset, Preferences, formats::ValidationResult, pipeline::ProcessResult, pdf::PdfLayoutMode,
-                            pdf::PageSize, pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload>;
+                            pdf::PageSize, pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload,
+                            formats::SourcePath>;
 
 }  // namespace contract
 }  // namespace vantorel::commands
