@@ -286,13 +286,6 @@ struct Describe<ProgressPayload> {
   static constexpr auto fields = std::tuple{field("path", &ProgressPayload::path), field("stage", &ProgressPayload::stage)};
 };
 
-template <>
-struct Describe<formats::SourcePath> {
-  static constexpr std::string_view name = "SourcePath";
-  static constexpr auto fields = std::tuple{field("path", &formats::SourcePath::path),
-                                            field("subdir", &formats::SourcePath::subdir)};
-};
-
 // What kind of wire value a member type is (the others are bool, std::string, float and double).
 
 template <typename T>
