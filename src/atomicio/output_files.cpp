@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atomicio/detail/reserve_method.h"
+#include "atomicio/save_gate.h"
 #include "base/system_error.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -199,6 +200,8 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
     return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
   // No folder named is no folder: the working folder of the program is nobody's choice.
   if (folder.empty()) return std::unexpected(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+  const SaveTicket ticket;
+  if (!ticket) return std::unexpected(io_error(std::make_error_code(std::errc::operation_canceled)));
   std::vector<std::string> created_in;
   if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
   const auto dir = platform::Folder::open(folder);
@@ -266,6 +269,8 @@ std::expected<void, SaveError> write_file_atomically(const std::string& path,
   if (!target) return std::unexpected(target.error());
   const std::filesystem::path destination = *target;
   const std::filesystem::path parent = destination.parent_path();
+  const detail::SaveTicket ticket;
+  if (!ticket) return std::unexpected(io_error(std::make_error_code(std::errc::operation_canceled)));
   const std::string folder = parent.empty() ? std::string(1, '.') : parent.string();
   std::vector<std::string> created_in;
   if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));

@@ -45,15 +45,15 @@ std::expected<void, std::string> keep_if_damaged(const std::string& path, std::u
 std::expected<void, std::string> replace_preferences(const std::string& path, std::string_view text) {
   const auto target = atomicio::replacement_target(path);
   if (!target) return std::unexpected(base::os_error_sentence(target.error().code));
-  if (const auto size = platform::file_size(*target)) {
+  if (const auto facts = platform::file_facts(*target)) {
     if (auto error = platform::check_writable(*target)) return std::unexpected(base::os_error_sentence(error));
-    if (auto kept = keep_if_damaged(*target, *size); !kept) return kept;
+    if (auto kept = keep_if_damaged(*target, facts->size); !kept) return kept;
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (auto written = atomicio::write_file_atomically(*target, bytes); !written) {
     const std::error_code error = written.error().code;
     const bool folder_refused = error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-    if (!(folder_refused && !platform::check_exists(*target))) return std::unexpected(base::os_error_sentence(error));
+    if (!(folder_refused && platform::file_facts(*target).has_value())) return std::unexpected(base::os_error_sentence(error));
     // The folder takes no new files but the file may take writes: it is rewritten in place.
     if (auto in_place = platform::overwrite_regular_file(*target, bytes)) return std::unexpected(base::os_error_sentence(in_place));
   }

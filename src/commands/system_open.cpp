@@ -23,9 +23,10 @@ std::expected<void, std::string> open_website(std::string_view url, const Launch
 std::expected<void, std::string> open_output_folder(const std::string& path, const Launcher& launch) {
   const std::string prefix = "could not open " + path + ": ";
   // Only what exists on disk is opened: the text is a path, never an address or an option.
-  const std::error_code missing =
-      path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory) : platform::check_exists(path);
-  if (missing) return std::unexpected(prefix + base::os_error_sentence(missing));
+  if (path.empty())
+    return std::unexpected(prefix + base::os_error_sentence(std::make_error_code(std::errc::no_such_file_or_directory)));
+  if (const auto facts = platform::file_facts(path); !facts)
+    return std::unexpected(prefix + base::os_error_sentence(facts.error()));
 
   auto launched = launch(platform::file_uri(path));
   if (!launched) return std::unexpected(prefix + launched.error());

@@ -36,6 +36,7 @@
 #include "pipeline/detail/jpeg_encoder.h"
 #include "pipeline/detail/layout_view.h"
 #include "pipeline/detail/parallel.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -1206,7 +1207,7 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
   // B1 counts as failed until it has run, so that nothing reads a store it never filled.
   EncodeResult b1 = std::unexpected(std::string()), b2;
   std::optional<bool> checked;  // B1's decode against the pixels; B2 decodes to the same pixels
-  if (std::size_t{width} * height >= kParallelPixels) {
+  if (std::size_t{width} * height >= kParallelPixels && thread_budget() >= 2) {
     // Two threads: B1 on one, the baseline pass on the other; then both take the scans of B2
     // and the check of B1 from one list until it is done. The check is made before it is known
     // to be needed, because an alternative nearly always wins.

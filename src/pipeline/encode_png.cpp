@@ -30,6 +30,7 @@
 #include "pipeline/detail/layout_view.h"
 #include "pipeline/detail/parallel.h"
 #include "pipeline/detail/png_encoder.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -445,7 +446,7 @@ IndexedPngFiles indexed_png_files(const IndexedImage& image, bool for_estimate) 
       else trials[task - 1] = trial_stream(image, static_cast<FilterType>(task - 1), *total);
     }
   };
-  if (std::size_t{image.width} * image.height >= kParallelPixels) {
+  if (std::size_t{image.width} * image.height >= kParallelPixels && thread_budget() >= 2) {
     const std::function<void()> both[] = {work, work};
     run_tasks(both);
   } else {
@@ -466,7 +467,7 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
     const DecodedImage& src = in_layout(pixels, target, storage);
     const Header header{pixels.width, pixels.height, 16, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
     const unsigned bpp = formats::bytes_per_pixel(target);
-    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true}, 2);
+    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true}, std::min(2u, thread_budget()));
   }
 
   // Float images are read as 8-bit RGBA once, for the palette scan and, with alpha, the file.
@@ -489,7 +490,7 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   const DecodedImage& src = in_layout(*scanned, target, storage);
   const Header header{pixels.width, pixels.height, 8, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
   return write_standard(
-      {header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false}, 2);
+      {header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false}, std::min(2u, thread_budget()));
 }
 
 }  // namespace vantorel::pipeline::detail

@@ -18,6 +18,7 @@
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/layout_view.h"
 #include "pipeline/detail/parallel.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -143,7 +144,7 @@ std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayo
     }
   };
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = thread_budget();
   // Every task takes strips from the shared counter until none is left, so a task that runs on
   // this thread for want of another one finds its strips done or takes its share.
   const std::vector<std::function<void()>> tasks(std::min<std::size_t>(cores, strip_count), work);

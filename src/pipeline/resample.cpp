@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/thread_budget.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -254,7 +256,7 @@ void resample_all(const DecodedImage& in, DecodedImage& out, const AxisTaps& ver
   // Each output row is computed the same way whoever computes it, so splitting rows across
   // threads cannot change the result. Small images are not worth a thread.
   const std::size_t work = std::size_t{out.height} * in.width * C;
-  unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  unsigned threads = std::min(thread_budget(), 8u);
   if (work < (1u << 18) || out.height < 2) threads = 1;
   threads = std::min<unsigned>(threads, out.height);
   if (threads == 1) return resample_rows<T, C>(in, out, vertical, horizontal, 0, out.height);

@@ -38,11 +38,33 @@ enum class PathKind { Missing, RegularFile, SymbolicLink, Other };
 // there; any other failure to look is an error.
 [[nodiscard]] std::expected<PathKind, std::error_code> path_kind(const std::string& path);
 
-// Empty when `path` (links followed) names something; else why it cannot be found.
-[[nodiscard]] std::error_code check_exists(const std::string& path);
+// The first bytes of the file at `path`, up to `into.size()` of them: how many were read, fewer
+// at its end or when reading fails after opening. Opening cannot block (a pipe or a device put in
+// the file's place since it was looked at), and is the one failure reported.
+[[nodiscard]] std::expected<std::size_t, std::error_code> read_file_start(const std::string& path,
+                                                                         std::span<std::uint8_t> into);
 
-// The size of what `path` names (links followed), or why it cannot be found.
-[[nodiscard]] std::expected<std::uint64_t, std::error_code> file_size(const std::string& path);
+// The names in the folder at `path`, in the order the system gives them, without "." and "..".
+[[nodiscard]] std::expected<std::vector<std::string>, std::error_code> list_folder(const std::string& path);
+
+enum class FileKind { RegularFile, Folder, Other };
+
+// What makes a file or folder itself: the same folder reached through two paths (a link) has the
+// same one.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;  // in bytes; meaningful for a regular file
+  FileId id;
+};
+
+// What `path` names, links followed, or why nothing can be found there.
+[[nodiscard]] std::expected<FileFacts, std::error_code> file_facts(const std::string& path);
 
 // Empty when this process may write to `path` by its effective identity; else the refusal.
 [[nodiscard]] std::error_code check_writable(const std::string& path);

@@ -1,9 +1,11 @@
 // platform/process.h: what the program asks of the system besides files: random bytes, how its
-// memory is taken, a thread with a stack of a given size, and its standard streams.
+// memory is taken, a thread with a stack of a given size, the processors it may use, and its
+// standard streams.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -33,6 +35,14 @@ enum class ThreadRun { Ran, NotCreated, NotJoined };
 
 // Runs `body` on a new thread whose stack is `stack_bytes` large and waits for it to end.
 [[nodiscard]] ThreadRun run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
+
+// The processors this process may run on (its affinity), at least 1.
+[[nodiscard]] unsigned available_processors();
+
+// Whether standard error is a terminal, and how many columns it is wide (none when that is not
+// known).
+[[nodiscard]] bool standard_error_is_terminal();
+[[nodiscard]] std::optional<std::size_t> standard_error_width();
 
 // Reads what standard input has, up to `buffer.size()` bytes, waiting for at least one; an
 // interrupted wait is resumed. 0 at the end of the input or when it cannot be read.

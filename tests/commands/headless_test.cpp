@@ -539,3 +539,23 @@ TEST(HeadlessLowMemory, EveryStageAnswersAndTheDriverGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessExpand, AnswersEachImageWithItsSubfolder) {
+  vantorel::test::TempDir dir;
+  std::filesystem::create_directories(dir / "drop" / "2021" / "june");
+  vantorel::test::write_bytes(dir / "drop" / "2021" / "june" / "a.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+  vantorel::test::write_bytes(dir / "drop" / "readme.txt", {'h', 'i'});
+  const auto root = (dir / "drop").string();
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  nlohmann::json request = {{"id", 1}, {"command", "expand_paths"}, {"args", {{"paths", {root, "/no/such.jpg"}}}}};
+  driver.send(request.dump() + "\n");
+  EXPECT_EQ(driver.read_line(), R"({"id":1,"ok":[{"path":")" + root + R"(/2021/june/a.png","subdir":"2021/june"},)" +
+                                    R"({"path":"/no/such.jpg","subdir":""}]})");
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+}  // namespace

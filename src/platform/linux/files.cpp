@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "base/system_error.h"
@@ -143,16 +145,44 @@ std::expected<PathKind, std::error_code> path_kind(const std::string& path) {
   return PathKind::Other;
 }
 
-std::error_code check_exists(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return last_error();
-  return {};
+std::expected<std::size_t, std::error_code> read_file_start(const std::string& path, std::span<std::uint8_t> into) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return std::unexpected(last_error());
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = ::read(file.get(), into.data() + got, into.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
-std::expected<std::uint64_t, std::error_code> file_size(const std::string& path) {
+std::expected<std::vector<std::string>, std::error_code> list_folder(const std::string& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) return std::unexpected(last_error());
+  std::vector<std::string> names;
+  // readdir reports its failure only through errno, and leaves errno alone at the end.
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int failure = errno;
+  ::closedir(folder);
+  if (failure != 0) return std::unexpected(std::error_code(failure, std::system_category()));
+  return names;
+}
+
+std::expected<FileFacts, std::error_code> file_facts(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
-  return info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  FileFacts facts;
+  facts.kind = S_ISREG(info.st_mode) ? FileKind::RegularFile : S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+  facts.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  facts.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return facts;
 }
 
 std::error_code check_writable(const std::string& path) {

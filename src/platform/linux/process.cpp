@@ -2,12 +2,16 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 namespace vantorel::platform {
 
@@ -60,6 +64,20 @@ ThreadRun run_on_thread_with_stack(std::size_t stack_bytes, const std::function<
   if (!created) return ThreadRun::NotCreated;
   if (pthread_join(thread, nullptr) != 0) return ThreadRun::NotJoined;
   return ThreadRun::Ran;
+}
+
+unsigned available_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::optional<std::size_t> standard_error_width() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return std::nullopt;
 }
 
 std::size_t read_standard_input(std::span<char> buffer) {
