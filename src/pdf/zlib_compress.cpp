@@ -3,7 +3,7 @@
 #include <cassert>
 #include <memory>
 
-#include "pdf/embed.h"
+#include "pdf/prepare_image.h"
 
 namespace vantorel::pdf {
 

@@ -13,9 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <csetjmp>
 #include <cstddef>
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <latch>
 #include <memory>
@@ -25,15 +23,16 @@
 #include <thread>
 #include <utility>
 
-#include <jpeglib.h>
-#include <jerror.h>
-#include <jpegint.h>  // the entropy coder's and coefficient controller's function tables, hooked below
-
+#include "formats/container/jpeg_segments.h"
 #include "formats/decoded_image.h"
 #include "formats/huge_pages.h"
+#include "formats/libjpeg_glue.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/jpeg_encoder.h"
 #include "pipeline/detail/layout_view.h"
+
+#include <jerror.h>
+#include <jpegint.h>  // the entropy coder's and coefficient controller's function tables, hooked below
 
 namespace vantorel::pipeline::detail {
 
@@ -43,37 +42,11 @@ using formats::DecodedImage;
 using formats::PixelBuffer;
 using formats::PixelLayout;
 
+using formats::libjpeg::guarded;
+
 // ---------------------------------------------------------------------------------------------
-// libjpeg glue. libjpeg reports fatal errors through error_exit, which must not return; we jump
-// back to the function that started the operation. Every function that calls setjmp keeps its
-// state in a caller-owned struct, so nothing with a destructor is skipped by the jump and no local
-// changes value across it.
-
-struct ErrorManager {
-  jpeg_error_mgr pub;  // first member: libjpeg sees only this part
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-  int warnings;
-};
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-// Level -1 is a warning about corrupt data; traces (level >= 0) are ignored.
-void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;
-}
-
-void install_errors(ErrorManager& err) {
-  jpeg_std_error(&err.pub);
-  err.pub.error_exit = on_error;
-  err.pub.emit_message = on_message;
-  err.message[0] = '\0';
-  err.warnings = 0;
-}
+// Compression. Every call into libjpeg goes through formats::libjpeg::guarded with its state in a
+// caller-owned job struct.
 
 // A destination that writes into memory taken in doubling pieces, and hands the file over as one
 // vector of its exact length at the end, or leaves it in `buffer` (its length in `size`) when
@@ -352,24 +325,16 @@ struct CompressJob {
   CoefficientStore* keep;          // B1 only: where its blocks are kept, or null
   std::vector<std::uint8_t> expanded;  // rows of a grey source made RGB, for grey_as_rgb
   jpeg_compress_struct cinfo;
-  ErrorManager err;
+  formats::libjpeg::ErrorManager err;
   VectorDestination dest;
   CountingDestination counter;
 };
 
 constexpr JDIMENSION kRowsPerCall = 32;
 
-// Returns false with job.err.message set when libjpeg fails.
-bool run_compress(CompressJob& job) {
-  if (job.source.grey_as_rgb) job.expanded.resize(std::size_t{kRowsPerCall} * job.source.width * 3);
+// Writes the rows of the job's pass; the compressor is created and left for the caller to destroy.
+void compress(CompressJob& job) {
   jpeg_compress_struct& cinfo = job.cinfo;
-  install_errors(job.err);
-  cinfo.err = &job.err.pub;
-  if (setjmp(job.err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
   if (job.out != nullptr) {
     // A photo at mid qualities compresses to about a tenth of its RGB size.
     use_vector_destination(cinfo, job.dest, job.out,
@@ -384,11 +349,7 @@ bool run_compress(CompressJob& job) {
 
   jpeg_start_compress(&cinfo, TRUE);
   if (job.keep != nullptr) {
-    if (!allocate_store(*job.keep, cinfo)) {
-      std::snprintf(job.err.message, sizeof job.err.message, "not enough memory to keep the image's blocks");
-      jpeg_destroy_compress(&cinfo);
-      return false;
-    }
+    if (!allocate_store(*job.keep, cinfo)) formats::libjpeg::fail(job.err, "not enough memory to keep the image's blocks");
     cinfo.client_data = job.keep;
     job.keep->forward = cinfo.entropy->encode_mcu;
     cinfo.entropy->encode_mcu = keep_mcu;
@@ -410,8 +371,18 @@ bool run_compress(CompressJob& job) {
     jpeg_write_scanlines(&cinfo, rows, count);
   }
   jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
+}
+
+// Returns false with job.err.message set when libjpeg fails.
+bool run_compress(CompressJob& job) {
+  if (job.source.grey_as_rgb) job.expanded.resize(std::size_t{kRowsPerCall} * job.source.width * 3);
+  job.cinfo.err = formats::libjpeg::install(job.err, formats::libjpeg::Warnings::Count);
+  const bool written = guarded(job.err, [&] {
+    jpeg_create_compress(&job.cinfo);
+    compress(job);
+  });
+  jpeg_destroy_compress(&job.cinfo);
+  return written;
 }
 
 // The B2 file with only some of its scans written: `wanted` has bit i set for scan i of the
@@ -428,7 +399,7 @@ struct TranscodeJob {
   const CoefficientStore* store;
   std::vector<std::uint8_t>* out;  // null: the file stays in dest.buffer
   jpeg_compress_struct cinfo;
-  ErrorManager err;
+  formats::libjpeg::ErrorManager err;
   VectorDestination dest;
   // libjpeg's own functions, called for the scans that are written.
   JBLOCKARRAY (*access_arrays)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
@@ -486,66 +457,53 @@ void start_scan_pass(j_compress_ptr cinfo, boolean gather_statistics) {
 
 bool run_transcode(TranscodeJob& job) {
   jpeg_compress_struct& cinfo = job.cinfo;
-  install_errors(job.err);
-  cinfo.err = &job.err.pub;
-  if (setjmp(job.err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  cinfo.client_data = &job;
-  job.access_arrays = cinfo.mem->access_virt_barray;
-  cinfo.mem->access_virt_barray = route_store_access;
-  // A photo's whole B2 at mid qualities is about a sixteenth of its samples; one scan of it is
-  // never more. The first guess is only touched as far as it is written, and a file holding one
-  // scan is small: no huge pages, each would take 2 MiB of resident memory for a few hundred KiB.
-  use_vector_destination(cinfo, job.dest, job.out,
-                         std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16,
-                         job.out != nullptr);
-  configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
-  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
-  for (int c = 0; c < job.store->components; ++c) arrays[c] = job.store->handle(c);
-  jpeg_write_coefficients(&cinfo, arrays);
-  job.start_pass = cinfo.entropy->start_pass;
-  job.compress_data = cinfo.coef->compress_data;
-  cinfo.entropy->start_pass = start_scan_pass;
-  jpeg_finish_compress(&cinfo);
+  cinfo.err = formats::libjpeg::install(job.err, formats::libjpeg::Warnings::Count);
+  const bool written = guarded(job.err, [&] {
+    jpeg_create_compress(&cinfo);
+    cinfo.client_data = &job;
+    job.access_arrays = cinfo.mem->access_virt_barray;
+    cinfo.mem->access_virt_barray = route_store_access;
+    // A photo's whole B2 at mid qualities is about a sixteenth of its samples; one scan of it is
+    // never more. The first guess is only touched as far as it is written, and a file holding one
+    // scan is small: no huge pages, each would take 2 MiB of resident memory for a few hundred KiB.
+    use_vector_destination(cinfo, job.dest, job.out,
+                           std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16,
+                           job.out != nullptr);
+    configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
+    jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+    for (int c = 0; c < job.store->components; ++c) arrays[c] = job.store->handle(c);
+    jpeg_write_coefficients(&cinfo, arrays);
+    job.start_pass = cinfo.entropy->start_pass;
+    job.compress_data = cinfo.coef->compress_data;
+    cinfo.entropy->start_pass = start_scan_pass;
+    jpeg_finish_compress(&cinfo);
+  });
   jpeg_destroy_compress(&cinfo);
-  return true;
+  return written;
 }
+
+// Files from libjpeg hold no stray bytes, fill bytes or restart markers, so the strict walk reads
+// them as written.
+using formats::container::JpegWalk;
+using formats::container::kJpegEoi;
+using formats::container::kJpegSos;
 
 // libjpeg writes the tables before the frame header (DQT, DQT, SOF0); our baseline layout puts the
 // frame header first (SOF0, DQT, DQT), which the format allows just as well. Both orders have the
 // same length, so the segments are rotated in place.
-// One marker segment of a file from libjpeg: its marker and where the next one starts. Nothing when
-// the bytes at `pos` are not a whole segment with a length (the end-of-image marker has none).
-struct Segment {
-  std::uint8_t marker;
-  std::size_t end;
-};
-std::optional<Segment> segment_at(std::span<const std::uint8_t> jpeg, std::size_t pos) {
-  if (pos + 4 > jpeg.size() || jpeg[pos] != 0xFF) return std::nullopt;
-  const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-  if (length < 2 || length > jpeg.size() - pos - 2) return std::nullopt;
-  return Segment{jpeg[pos + 1], pos + 2 + length};
-}
-
 bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
   std::size_t first_dqt = 0;
-  std::size_t pos = 2;  // after SOI
-  while (const auto segment = segment_at(jpeg, pos)) {
-    const std::uint8_t marker = segment->marker;
-    const std::size_t end = segment->end;
-    if (marker == 0xDB && first_dqt == 0) first_dqt = pos;
-    if (marker == 0xC0) {
+  JpegWalk walk(jpeg);
+  while (const auto segment = walk.next()) {
+    if (segment->code == formats::container::kJpegDqt && first_dqt == 0) first_dqt = segment->offset;
+    if (segment->code == 0xC0) {
       if (first_dqt == 0) return true;  // already first
       std::rotate(jpeg.begin() + static_cast<std::ptrdiff_t>(first_dqt),
-                  jpeg.begin() + static_cast<std::ptrdiff_t>(pos),
-                  jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+                  jpeg.begin() + static_cast<std::ptrdiff_t>(segment->offset),
+                  jpeg.begin() + static_cast<std::ptrdiff_t>(segment->end));
       return true;
     }
-    if (marker == 0xDA) return false;
-    pos = end;
+    if (segment->code == kJpegSos) return false;
   }
   return false;
 }
@@ -553,38 +511,30 @@ bool move_frame_header_before_tables(std::vector<std::uint8_t>& jpeg) {
 // Where the scans of a progressive file from libjpeg lie: bounds[0] is the end of the frame header,
 // scan i (its table segments, its header and its entropy-coded data) spans bounds[i] to
 // bounds[i + 1], and the end-of-image marker follows the last. Nothing when the layout is not
-// that one. libjpeg writes no restart markers or fill bytes here, so inside entropy-coded data
-// 0xFF is always followed by a stuffed 0x00.
+// that one.
 std::optional<std::vector<std::size_t>> scan_bounds(std::span<const std::uint8_t> jpeg, std::size_t scans) {
   std::vector<std::size_t> bounds;
-  std::size_t pos = 2;  // after SOI
-  while (pos + 2 <= jpeg.size() && !(jpeg[pos] == 0xFF && jpeg[pos + 1] == JPEG_EOI)) {
-    const auto segment = segment_at(jpeg, pos);
-    if (!segment) return std::nullopt;
-    const std::uint8_t marker = segment->marker;
-    pos = segment->end;
+  JpegWalk walk(jpeg, {.at_scan = formats::container::AtScan::StepOver});
+  bool in_scan = false;  // the last segment was a scan header, so this marker ends its data
+  while (const auto segment = walk.next()) {
+    const std::uint8_t marker = segment->code;
+    if (in_scan) bounds.push_back(segment->offset);
+    in_scan = false;
+    if (marker == kJpegEoi) {
+      if (bounds.size() != scans + 1 || segment->end != jpeg.size()) return std::nullopt;
+      return bounds;
+    }
     if (marker == 0xC2) {
       if (!bounds.empty()) return std::nullopt;
-      bounds.push_back(pos);
-    } else if (marker == 0xDA) {
+      bounds.push_back(segment->end);
+    } else if (marker == kJpegSos) {
       if (bounds.empty()) return std::nullopt;
-      const std::uint8_t* data = jpeg.data() + pos;
-      const std::uint8_t* end = jpeg.data() + jpeg.size();
-      while (true) {
-        data = static_cast<const std::uint8_t*>(std::memchr(data, 0xFF, static_cast<std::size_t>(end - data)));
-        if (data == nullptr || data + 1 >= end) return std::nullopt;
-        if (data[1] != 0x00) break;
-        data += 2;
-      }
-      pos = static_cast<std::size_t>(data - jpeg.data());
-      bounds.push_back(pos);
-    } else if (!bounds.empty() && marker != 0xC4) {
+      in_scan = true;
+    } else if (!bounds.empty() && marker != formats::container::kJpegDht) {
       return std::nullopt;  // between scans libjpeg writes only tables
     }
   }
-  if (bounds.size() != scans + 1 || pos + 2 != jpeg.size() || jpeg[pos] != 0xFF || jpeg[pos + 1] != JPEG_EOI)
-    return std::nullopt;
-  return bounds;
+  return std::nullopt;
 }
 
 // B2 from files that each wrote some of its scans: the frame header of the first, then each scan
@@ -611,7 +561,7 @@ std::optional<std::vector<std::uint8_t>> join_scans(std::span<const std::span<co
                   file.begin() + static_cast<std::ptrdiff_t>(b[i + 1]));
   }
   joined.push_back(0xFF);
-  joined.push_back(JPEG_EOI);
+  joined.push_back(kJpegEoi);
   return joined;
 }
 
@@ -627,8 +577,7 @@ struct DecodeJob {
   JDIMENSION next_mcu;
   std::vector<std::uint8_t> strip;
   std::uint64_t squared_error;
-  jpeg_decompress_struct cinfo;
-  ErrorManager err;
+  formats::libjpeg::Decompressor decompressor;
 };
 
 // Sum of squared differences, accumulated in 32 bits over pieces short enough not to overflow
@@ -712,27 +661,17 @@ bool store_fits(const jpeg_decompress_struct& cinfo, const CoefficientStore& sto
 // Returns true when the file decoded without error or warning at the prepared size; the squared
 // error is then in job.squared_error.
 bool run_decode(DecodeJob& job) {
-  jpeg_decompress_struct& cinfo = job.cinfo;
-  install_errors(job.err);
-  cinfo.err = &job.err.pub;
-  if (setjmp(job.err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.image_width != job.rgb->width || cinfo.image_height != job.rgb->height) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = JCS_RGB;  // grey files come out with the grey copied to R, G and B
-  jpeg_start_decompress(&cinfo);
+  formats::libjpeg::Decompressor& d = job.decompressor;
+  if (!formats::libjpeg::open(d, job.jpeg, formats::libjpeg::Warnings::Count)) return false;
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  if (cinfo.image_width != job.rgb->width || cinfo.image_height != job.rgb->height) return false;
+  const bool started = guarded(d.error, [&] {
+    cinfo.out_color_space = JCS_RGB;  // grey files come out with the grey copied to R, G and B
+    jpeg_start_decompress(&cinfo);
+  });
+  if (!started) return false;
   if (job.blocks != nullptr) {
-    if (!store_fits(cinfo, *job.blocks)) {
-      jpeg_destroy_decompress(&cinfo);
-      return false;
-    }
+    if (!store_fits(cinfo, *job.blocks)) return false;
     cinfo.client_data = &job;
     job.next_mcu = 0;
     cinfo.entropy->decode_mcu = stored_mcu;
@@ -741,34 +680,34 @@ bool run_decode(DecodeJob& job) {
   constexpr JDIMENSION kStripRows = 16;
   job.strip.resize(row_bytes * kStripRows);
   job.squared_error = 0;
-  JSAMPROW rows[kStripRows];
-  for (JDIMENSION i = 0; i < kStripRows; ++i) rows[i] = job.strip.data() + i * row_bytes;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, kStripRows);
-    if (job.rgb->grey != nullptr) {
-      job.squared_error += squared_error_against_grey(job.strip.data(), job.rgb->grey + std::size_t{first} * cinfo.output_width,
-                                                      std::size_t{got} * cinfo.output_width);
-    } else {
-      job.squared_error += squared_error(job.strip.data(), job.rgb->rgb + first * row_bytes, got * row_bytes);
+  const bool decoded = guarded(d.error, [&] {
+    JSAMPROW rows[kStripRows];
+    for (JDIMENSION i = 0; i < kStripRows; ++i) rows[i] = job.strip.data() + i * row_bytes;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const JDIMENSION first = cinfo.output_scanline;
+      const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, kStripRows);
+      if (job.rgb->grey != nullptr) {
+        job.squared_error += squared_error_against_grey(job.strip.data(), job.rgb->grey + std::size_t{first} * cinfo.output_width,
+                                                        std::size_t{got} * cinfo.output_width);
+      } else {
+        job.squared_error += squared_error(job.strip.data(), job.rgb->rgb + first * row_bytes, got * row_bytes);
+      }
     }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return job.err.warnings == 0;
+    jpeg_finish_decompress(&cinfo);
+  });
+  return decoded && d.error.warnings == 0;
 }
 
 // The headers of a file up to and including its first scan's, then the end of the image: what the
 // decoder reads when the scan's blocks come from elsewhere. Nothing when the layout is not that of
 // a file from libjpeg.
 std::optional<std::vector<std::uint8_t>> headers_of_first_scan(std::span<const std::uint8_t> jpeg) {
-  std::size_t pos = 2;  // after SOI
-  while (const auto segment = segment_at(jpeg, pos)) {
-    pos = segment->end;
-    if (segment->marker == 0xDA) {
-      std::vector<std::uint8_t> headers(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos));
+  JpegWalk walk(jpeg, {.at_scan = formats::container::AtScan::ReadHeader});
+  while (const auto segment = walk.next()) {
+    if (segment->code == kJpegSos) {
+      std::vector<std::uint8_t> headers(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(segment->end));
       headers.push_back(0xFF);
-      headers.push_back(JPEG_EOI);
+      headers.push_back(kJpegEoi);
       return headers;
     }
   }
