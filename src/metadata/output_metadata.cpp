@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include "formats/container/jpeg_segments.h"
-#include "formats/source_check.h"
 #include "metadata/detail/app_segments.h"
 #include "metadata/segment_editor.h"
 
@@ -190,23 +189,36 @@ std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes&
 
 using StripResult = std::expected<std::optional<Bytes>, std::string>;
 
+// What of a JPEG the kept original may carry: the tables, frame header and scans a decoder needs,
+// and before the first scan the segments that say how to read its samples (JFIF, Adobe's colour
+// transform and, unless stripped, the ICC profile). Every other application segment and comment
+// is metadata and goes, before the first scan or between scans alike; between scans none of them
+// tells a decoder anything.
+bool strip_from_jpeg(const JpegSegment& s, bool before_scans, bool strip_color_profile) {
+  const std::uint8_t m = s.marker;
+  if (!formats::container::jpeg_app_or_comment(m)) return false;
+  if (!before_scans) return true;
+  if (m == 0xE0) return starts_with(s.payload, kJfxxMark);  // thumbnail extension; JFIF stays
+  if (m == 0xE2) return strip_color_profile || !is_icc_segment(s);
+  return m != 0xEE;
+}
+
 StripResult strip_jpeg(ByteView source, bool strip_color_profile) {
+  auto file = parse_jpeg(source, JpegScope::Image);
+  if (!file) return std::unexpected(file.error());
   // Only the primary image is kept: after the end marker of its first frame may come a second
   // picture (multi-picture files) or a gain map, each with its own EXIF and XMP.
-  const auto extent = formats::jpeg_extent(source);
-  if (!extent) return std::unexpected("the JPEG file ends before its end-of-image marker");
-  auto file = parse_jpeg(source.first(extent->length));
-  if (!file) return std::unexpected(file.error());
-  // CMYK and YCCK files are never kept: a frame header naming four components.
-  for (const auto& s : file->segments)
+  file->tail = file->tail.first(2);
+  bool before_scans = true;
+  for (const auto& s : file->segments) {
+    if (s.marker == formats::container::kJpegSos) break;
+    // CMYK and YCCK files are never kept: a frame header naming four components.
     if (jpeg_frame_header(s.marker) && s.payload.size() > 5 && s.payload[5] == 4) return std::nullopt;
+  }
+  // Segments are visited in file order, so the flag turns at the first scan.
   std::erase_if(file->segments, [&](const JpegSegment& s) {
-    const std::uint8_t m = s.marker;
-    if (m == 0xE0) return starts_with(s.payload, kJfxxMark);  // thumbnail extension; JFIF stays
-    if (m == 0xE1 || (m >= 0xE3 && m <= 0xED) || m == 0xEF) return true;
-    if (m == 0xE2) return strip_color_profile || !is_icc_segment(s);
-    if (m == 0xFE) return true;
-    return false;  // APP14 (Adobe colour transform), tables, frame headers and the rest stay
+    if (s.marker == formats::container::kJpegSos) before_scans = false;
+    return strip_from_jpeg(s, before_scans, strip_color_profile);
   });
   return write_jpeg(*file);
 }
