@@ -99,6 +99,14 @@ TEST(JpegWalk, MarkerBoundsAndPayload) {
   EXPECT_EQ(end->end, bytes.size());
 }
 
+// The types of the chunks a PNG or RIFF walk gives, in order.
+template <class Walk>
+std::vector<std::string> chunk_types(Walk& walk) {
+  std::vector<std::string> types;
+  while (const auto c = walk.next()) types.emplace_back(c->type.begin(), c->type.end());
+  return types;
+}
+
 // ---- PNG
 
 Bytes chunk(const char* type, const Bytes& data) {
@@ -128,9 +136,7 @@ const PngCase png_cases[] = {
 class PngWalkTable : public testing::TestWithParam<PngCase> {};
 TEST_P(PngWalkTable, MeetsTheChunksAndEndsAsTheToleranceSays) {
   PngWalk walk(GetParam().bytes, GetParam().tolerance);
-  std::vector<std::string> types;
-  while (const auto c = walk.next()) types.emplace_back(c->type.begin(), c->type.end());
-  EXPECT_EQ(types, GetParam().types);
+  EXPECT_EQ(chunk_types(walk), GetParam().types);
   EXPECT_EQ(walk.end(), GetParam().end);
 }
 INSTANTIATE_TEST_SUITE_P(Table, PngWalkTable, testing::ValuesIn(png_cases),
@@ -158,9 +164,7 @@ const RiffCase riff_cases[] = {
 class RiffWalkTable : public testing::TestWithParam<RiffCase> {};
 TEST_P(RiffWalkTable, MeetsTheChunksAndEnds) {
   RiffWalk walk(GetParam().bytes);
-  std::vector<std::string> types;
-  while (const auto c = walk.next()) types.emplace_back(c->type.begin(), c->type.end());
-  EXPECT_EQ(types, GetParam().types);
+  EXPECT_EQ(chunk_types(walk), GetParam().types);
   EXPECT_EQ(walk.end(), GetParam().end);
 }
 INSTANTIATE_TEST_SUITE_P(Table, RiffWalkTable, testing::ValuesIn(riff_cases),
