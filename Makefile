@@ -9,8 +9,8 @@ DESTDIR    ?=
 CMAKE_GEN  := -G Ninja
 PROGRAM    := $(BUILD)/vantorel-image-tools
 
-.PHONY: all deps configure build program run test test-core test-asan test-debian-node lint lint-ui fuzz bench \
-        versions install uninstall package package-test clean
+.PHONY: all deps configure build program run test test-core test-asan test-debian-node lint lint-ui contract fuzz \
+        bench versions install uninstall package package-test clean
 
 all: build
 
@@ -56,6 +56,12 @@ test: build versions lint
 test-debian-node:
 	scripts/with-debian-node scripts/lint-ui
 	VANTOREL_UI_DIST=$(abspath $(BUILD))/ui-debian-node-dist scripts/with-debian-node scripts/test-ui --unit $(BUILD)
+
+# The page's types, guards and samples of the records (ui/src/bridge/records.*), written again from
+# the native side's tables (src/commands/record_table.h); make test fails while they differ.
+contract: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel-records-ts vantorel-record-samples
+	scripts/contract write $(BUILD)
 
 # Every linter of the tree, one target per part; `make test` runs them all.
 lint: lint-ui

@@ -3,15 +3,17 @@
 #pragma once
 #include <string_view>
 
+#include "product.h"
+
 namespace vantorel::app {
 
 inline constexpr std::string_view kProductName = "Vantorel Image Tools";
-inline constexpr std::string_view kVersion = VANTOREL_VERSION;
-inline constexpr std::string_view kIdentifier = "com.vantorel.imagetools";
+inline constexpr std::string_view kVersion = product::kVersion;
+inline constexpr std::string_view kIdentifier = product::kAppId;
 inline constexpr std::string_view kShortDescription = "Offline JPEG/PNG/WebP compression and image-to-PDF export";
 
-inline constexpr int kWindowWidth = 1100;
-inline constexpr int kWindowHeight = 720;
+inline constexpr int kWindowWidth = product::kWindowWidth;
+inline constexpr int kWindowHeight = product::kWindowHeight;
 inline constexpr int kWindowMinWidth = 820;
 inline constexpr int kWindowMinHeight = 560;
 
@@ -29,8 +31,6 @@ constexpr bool is_app_uri(std::string_view uri) {
 
 // Sent with every HTML asset. Commands and events travel over WebKit's script-message channel,
 // which is not a network fetch, so connect-src needs no source beyond the page's own origin.
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "connect-src 'self'";
+inline constexpr std::string_view kContentSecurityPolicy = product::kContentSecurityPolicy;
 
 }  // namespace vantorel::app

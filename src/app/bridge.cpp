@@ -9,108 +9,13 @@
 #include "app/app_config.h"
 
 namespace vantorel::app {
+
+// bridge.js, built in by embed_text.cmake: one function expression, called with the settings.
+extern const std::string_view kBridgeScriptSource;
+
 namespace {
 
-constexpr std::string_view kChannel = "vantorel";
-
-// The page's side of the bridge. It captures the channel before any page script runs, keeps the
-// token in its closure only, and freezes what it publishes so the page cannot swap a method out
-// from under another part of itself.
-constexpr std::string_view kScript = R"JS((function () {
-  "use strict";
-  if (window.top !== window) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.@CHANNEL@;
-  if (!channel) return;
-  var post = channel.postMessage.bind(channel);
-  var token = "@TOKEN@";
-  var parse = JSON.parse;
-  var stringify = JSON.stringify;
-  var hasOwn = Object.prototype.hasOwnProperty;
-  var isArray = Array.isArray;
-  var listeners = new Map();
-  var startupFilesAsked = false;
-
-  function send(kind, name, args) {
-    var text;
-    try {
-      text = stringify(args === undefined ? {} : args);
-    } catch (e) {
-      return Promise.reject("the arguments of " + name + " cannot be sent: " + e.message);
-    }
-    if (typeof text !== "string") text = "{}";
-    return post([token, kind, String(name), text]).then(function (reply) {
-      var decoded = parse(reply);
-      if (hasOwn.call(decoded, "error")) throw decoded.error;
-      return decoded.ok;
-    });
-  }
-
-  function deliver(event, payloadText) {
-    var payload;
-    try {
-      payload = parse(payloadText);
-    } catch (e) {
-      return;
-    }
-    dispatch(event, payload);
-  }
-
-  function dispatch(event, payload) {
-    var set = listeners.get(event);
-    if (!set || set.size === 0) return;
-    Array.from(set).forEach(function (listener) {
-      try {
-        listener(payload);
-      } catch (e) {
-        // One failing listener must not keep the event from the others.
-        setTimeout(function () { throw e; });
-      }
-    });
-  }
-
-  var api = Object.freeze({
-    invoke: function (command, args) { return send("invoke", command, args); },
-    listen: function (event, handler) {
-      if (typeof handler !== "function") return Promise.reject("listen needs a function");
-      var name = String(event);
-      var set = listeners.get(name);
-      if (!set) {
-        set = new Set();
-        listeners.set(name, set);
-      }
-      // A wrapper per call, so that the same function listening twice is unlistened once per call.
-      var entry = function (payload) { handler(payload); };
-      set.add(entry);
-      if (name === "file-drop" && !startupFilesAsked) {
-        // Files given on the command line reach the page as one drop. The answer comes back after
-        // the page has finished subscribing what it subscribes at start, so all of its drop
-        // listeners hear it, as they would hear a drop by the user.
-        startupFilesAsked = true;
-        send("shell", "@STARTUP_FILES@", {}).then(function (paths) {
-          if (isArray(paths) && paths.length > 0) dispatch("file-drop", { type: "drop", paths: paths });
-        }, function () {});
-      }
-      return Promise.resolve(function unlisten() { set.delete(entry); });
-    },
-    openFiles: function (options) { return send("shell", "open_files", options); },
-    chooseFolder: function (options) { return send("shell", "choose_folder", options); },
-    saveFile: function (options) { return send("shell", "save_file", options); },
-    messageBox: function (options) { return send("shell", "message_box", options); },
-    version: function () { return send("shell", "version", {}); }
-  });
-  var fixed = { writable: false, configurable: false, enumerable: false };
-  Object.defineProperty(window, "__vantorel", Object.assign({ value: api }, fixed));
-  Object.defineProperty(window, "__vantorelDeliver", Object.assign({ value: deliver }, fixed));
-})();
-)JS";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
+constexpr std::string_view kChannel = product::kBridgeChannel;
 
 // A JSON string literal, which is also a valid JavaScript string literal. Invalid UTF-8 (a file
 // name in a legacy encoding) becomes U+FFFD rather than ending the process.
@@ -162,8 +67,10 @@ bool shows_app_page(WebKitWebView* view) {
 }  // namespace
 
 std::string bridge_script(std::string_view token) {
-  return replace_all(replace_all(replace_all(std::string(kScript), "@CHANNEL@", kChannel), "@TOKEN@", token),
-                     "@STARTUP_FILES@", kStartupFilesOperation);
+  commands::Json settings = {{"channel", std::string(kChannel)},
+                             {"token", std::string(token)},
+                             {"startupFiles", std::string(kStartupFilesOperation)}};
+  return std::string(kBridgeScriptSource) + "(" + settings.dump() + ");\n";
 }
 
 std::string new_bridge_token() {

@@ -1,11 +1,12 @@
 // app/bridge.h: window.__vantorel, the page's one way to the native side.
 //
-// A user script, injected into the top frame before any page script, defines the object: invoke()
-// and the shell operations post [token, kind, name, argsJson] over a script-message channel with
-// replies; the reply is the text {"ok":<json>} or {"error":"<text>"}. Events are delivered by
-// evaluating a call into the page on the main loop. The token is made fresh for every run and
-// lives only in the script's closure, so a frame that did not get the script (another origin)
-// cannot send commands even though WebKit exposes the channel to every frame.
+// A user script (bridge.js, the same file the page's end-to-end harness injects), run in the top
+// frame before any page script, defines the object: invoke() and the shell operations post
+// [token, kind, name, argsJson] over a script-message channel with replies; the reply is the text
+// {"ok":<json>} or {"error":"<text>"}. Events are delivered by evaluating a call into the page on
+// the main loop. The token is made fresh for every run and lives only in the script's closure, so
+// a frame that did not get the script (another origin) cannot send commands even though WebKit
+// exposes the channel to every frame.
 #pragma once
 #include <webkit2/webkit2.h>
 
@@ -14,12 +15,13 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
+#include "product.h"
 
 namespace vantorel::app {
 
 // The shell operation through which the script fetches the files given on the command line, the
 // first time the page listens for "file-drop"; it answers them once, then an empty list.
-inline constexpr std::string_view kStartupFilesOperation = "startup_files";
+inline constexpr std::string_view kStartupFilesOperation = product::kStartupFilesOperation;
 
 // Runs one shell operation (dialogs, version) for the page; replies exactly once, maybe later.
 using ShellOperationFn =
@@ -30,7 +32,8 @@ struct BridgeRoutes {
   ShellOperationFn shell_operation;
 };
 
-// The script that defines window.__vantorel, with `token` built in.
+// The script that defines window.__vantorel: bridge.js called with this window's channel, `token`
+// and the startup-files operation.
 std::string bridge_script(std::string_view token);
 
 // A fresh random token (hex of 128 bits from the system's random source).

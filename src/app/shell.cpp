@@ -23,7 +23,8 @@ namespace {
 
 bool in_app_origin(const char* uri) { return is_app_uri(uri ? uri : ""); }
 
-constexpr const char* kWindowIconsPath = "/com/vantorel/imagetools/window-icons/";
+// The folder src/app/CMakeLists.txt builds the icons into.
+const std::string kWindowIconsPath = std::string(product::kResourcePrefix) + "/window-icons/";
 
 // The drop notifications the page hears, as the "file-drop" event.
 constexpr gint64 kDragOverInterval = 100'000;  // microseconds
@@ -67,9 +68,9 @@ std::vector<std::string> local_paths_from_uris(const char* const* uris) {
 GList* window_icons() {
   GResource* resource = vantorel_window_icons_get_resource();
   GList* icons = nullptr;
-  gchar** names = g_resource_enumerate_children(resource, kWindowIconsPath, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  gchar** names = g_resource_enumerate_children(resource, kWindowIconsPath.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   for (gchar** name = names; name && *name; ++name) {
-    const std::string path = std::string(kWindowIconsPath) + *name;
+    const std::string path = kWindowIconsPath + *name;
     GInputStream* stream = g_resource_open_stream(resource, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     GdkPixbuf* icon = stream ? gdk_pixbuf_new_from_stream(stream, nullptr, nullptr) : nullptr;
     if (stream) g_object_unref(stream);

@@ -12,10 +12,11 @@
 #include <string_view>
 
 #include "commands/records.h"
+#include "product.h"
 
 namespace vantorel::commands {
 
-inline constexpr std::string_view kAppIdentifier = "com.vantorel.imagetools";
+inline constexpr std::string_view kAppIdentifier = product::kAppId;
 inline constexpr std::string_view kPreferencesFileName = "preferences.json";
 inline constexpr std::size_t kMaxPresetNameCodePoints = 60;
 inline constexpr std::size_t kMaxPresets = 200;
@@ -24,7 +25,7 @@ inline constexpr std::size_t kMaxPresets = 200;
 // Read from the environment on every call, never cached.
 [[nodiscard]] std::expected<std::string, std::string> user_config_root();
 
-// <root>/com.vantorel.imagetools/preferences.json, creating the folder and its parents.
+// <root>/<kAppIdentifier>/preferences.json, creating the folder and its parents.
 // "could not resolve app config directory: " + the reason when there is no root; the system's
 // text alone when the folder cannot be created.
 [[nodiscard]] std::expected<std::string, std::string> preferences_path(

@@ -1,6 +1,7 @@
 // commands/records.h: the JSON form of every record that crosses between the page and the native
-// side. Decoders are strict (exact widths, exact variant names, required fields) and never yield a
-// partly filled record; encoders write keys in a fixed order, so replies compare byte for byte.
+// side (the records themselves are described in record_table.h). Decoders are strict (exact
+// widths, exact variant names, required fields) and never yield a partly filled record; encoders
+// write keys in a fixed order, so replies compare byte for byte.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -9,10 +10,7 @@
 #include <string_view>
 #include <vector>
 #include <nlohmann/json.hpp>
-#include "formats/image_format.h"
-#include "formats/validate.h"
-#include "pdf/export_options.h"
-#include "pipeline/job_config.h"
+#include "commands/record_table.h"
 
 namespace vantorel::commands {
 
@@ -29,29 +27,6 @@ template <typename T>
 using Decoded = std::expected<T, std::string>;
 
 using formats::ImageFormat;
-
-// A named, saved set of job settings.
-struct Preset {
-  std::string name;
-  pipeline::JobConfig config;
-};
-
-// What the program remembers between runs. The defaults are the values of a first start.
-struct Preferences {
-  std::optional<std::string> last_output_dir;
-  ImageFormat default_format = ImageFormat::Jpeg;
-  std::uint8_t default_quality = 85;
-  bool strip_color_profile = false;
-  double window_width = 1100.0;
-  double window_height = 720.0;
-  std::vector<Preset> presets;
-};
-
-// The payload of the "process-progress" event.
-struct ProgressPayload {
-  std::string path;
-  std::string stage;
-};
 
 // --- Plain values. The command table decodes its arguments with these too. ---
 [[nodiscard]] Decoded<bool> decode_bool(const Json& value);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "product.h"
+
 namespace vantorel::commands {
 
 // Opens `uri` with the application the system associates with it and waits until the launcher
@@ -18,7 +20,7 @@ using Launcher = std::function<std::expected<void, std::string>(const std::strin
 [[nodiscard]] std::expected<void, std::string> launch_default_for_uri(const std::string& uri);
 
 // The product's web site, fixed at build time.
-inline constexpr std::string_view kSiteHost = VANTOREL_SITE_HOST;
+inline constexpr std::string_view kSiteHost = product::kSiteHost;
 
 // True when `url` is "https://" + host exactly, or begins with "https://" + host + "/". Byte for
 // byte: no case folding, no trimming, no parsing, so another scheme, capitals, a port, a query

@@ -138,10 +138,9 @@ TEST(BridgeScript, CarriesAFreshTokenOnly) {
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(a, b);
   const auto script = bridge_script(a);
-  EXPECT_NE(script.find("\"" + a + "\""), std::string::npos);
-  EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
-  EXPECT_EQ(script.find("@CHANNEL@"), std::string::npos);
-  EXPECT_EQ(script.find("@STARTUP_FILES@"), std::string::npos);
+  EXPECT_NE(script.find("\"token\":\"" + a + "\""), std::string::npos);
+  EXPECT_NE(script.find("\"channel\":\"vantorel\""), std::string::npos);
+  EXPECT_NE(script.find("\"startupFiles\":\"startup_files\""), std::string::npos);
 }
 
 struct ArgumentsCase {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <gtest/gtest.h>
+#include "support/record_samples.h"
 
 namespace vantorel::commands {
 namespace {
@@ -311,6 +312,35 @@ TEST(Records, LongStringsAreCutInErrors) {
   EXPECT_LT(got.error().size(), 200u);
   EXPECT_NE(compact_json(OrderedJson(got.error())).find(std::string(59, 'x') + "…"), std::string::npos)
       << got.error();
+}
+
+// The samples the page's guards are held to (records.samples.json) carry the native side's verdict:
+// each text the encoder writes decodes and is written back unchanged, each refused one does not
+// decode.
+template <typename T>
+void expect_native_verdicts() {
+  const auto texts = samples::texts_of<T>();
+  SCOPED_TRACE(std::string(texts.name));
+  for (const auto& text : texts.accepted) {
+    auto decoded = detail::decode_value<T>(Json::parse(text));
+    if (!decoded) {
+      ADD_FAILURE() << text << " does not decode: " << detail::sentence(decoded.error());
+      continue;
+    }
+    EXPECT_EQ(compact_json(detail::encode_value(*decoded)), text);
+  }
+  for (const auto& text : texts.refused) {
+    EXPECT_FALSE(detail::decode_value<T>(Json::parse(text))) << text << " decodes";
+  }
+}
+
+template <typename... Ts>
+void expect_native_verdicts_of_all(std::tuple<Ts...>*) {
+  (expect_native_verdicts<Ts>(), ...);
+}
+
+TEST(Records, SamplesForThePageCarryTheNativeVerdict) {
+  expect_native_verdicts_of_all(static_cast<contract::Contract*>(nullptr));
 }
 
 }  // namespace

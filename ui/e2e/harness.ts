@@ -1,11 +1,13 @@
 // One end-to-end session: the built page in headless Chromium, its window.__vantorel backed by the
 // real command table (a vantorel-headless child), and the native dialogs answered by the test.
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { Driver, type Reply } from "./driver";
+import { bridge, windowSize } from "../../product.json";
+import { Driver } from "./driver";
 import { startHost, type Host } from "./host";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,44 +24,34 @@ if (!haveCorpus) console.warn(`end-to-end journeys skipped: no image corpus at $
 
 type ShellAnswer = (options: Record<string, unknown>) => unknown;
 
-// The page's side, installed before any page script: the same object the window injects, its
-// calls carried to the test through two bindings, events delivered by the test.
-const kBridgeScript = `(() => {
-  const listeners = new Map();
-  const unwrap = (reply) => ("error" in reply ? Promise.reject(reply.error) : reply.ok);
-  const shell = (name, options) =>
-    window.__vantorelShell(name, JSON.stringify(options ?? {})).then(unwrap);
-  Object.defineProperty(window, "__vantorelDeliver", { value: (event, payload) => {
-    for (const handler of Array.from(listeners.get(event) ?? [])) handler(payload);
-  } });
-  Object.defineProperty(window, "__vantorel", { value: Object.freeze({
-    invoke: (command, args) => window.__vantorelInvoke(String(command), JSON.stringify(args ?? {})).then(unwrap),
-    listen: (event, handler) => {
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      const entry = (payload) => handler(payload);
-      set.add(entry);
-      return Promise.resolve(() => set.delete(entry));
-    },
-    openFiles: (o) => shell("open_files", o),
-    chooseFolder: (o) => shell("choose_folder", o),
-    saveFile: (o) => shell("save_file", o),
-    messageBox: (o) => shell("message_box", o),
-    version: () => shell("version", {}),
-  }) });
-  window.__longTasks = [];
-  try {
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
-    }).observe({ type: "longtask", buffered: true });
-  } catch {}
-})();`;
+// The page's side of the bridge: the very script the window injects (src/app/bridge.js), called
+// with this harness's settings. The harness supplies only what the window's web view would: the
+// message channel (window.webkit.messageHandlers), whose messages it carries to the test through a
+// binding, and the events, which it delivers by the same call the window evaluates.
+const kBridgeSource = readFileSync(join(here, "../../src/app/bridge.js"), "utf8");
+const { channel: kChannel, startupFiles: kStartupFiles } = bridge;
+const kRefused = "commands are accepted only from the app's own page";
+
+// Installed before the bridge script, which captures the channel when it runs.
+const kTransportScript = `Object.defineProperty(window, "webkit", { value: { messageHandlers: {
+  ${JSON.stringify(kChannel)}: { postMessage: (message) => window.__vantorelPost(message) },
+} } });`;
+
+// The main thread's long tasks while a journey runs, for the journeys that report them.
+const kLongTasksScript = `window.__longTasks = [];
+try {
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+  }).observe({ type: "longtask", buffered: true });
+} catch {}`;
+
+type Deliver = { __vantorelDeliver(event: string, payloadJson: string): void };
 
 export class Session {
   readonly shellCalls: { name: string; options: Record<string, unknown> }[] = [];
   readonly consoleErrors: string[] = [];
   // The answers of the native dialogs; a test sets the ones its journey needs.
-  readonly answers: Record<string, ShellAnswer> = { version: () => "1.0.0" };
+  readonly answers: Record<string, ShellAnswer> = { version: () => "1.0.0", [kStartupFiles]: () => [] };
 
   private constructor(
     readonly page: Page,
@@ -87,7 +79,7 @@ export class Session {
     const context = await chromium.launchPersistentContext(join(temp, "profile"), {
       executablePath: process.env.VANTOREL_CHROMIUM ?? "/usr/bin/chromium",
       headless: true,
-      viewport: options.viewport ?? { width: 1100, height: 720 },
+      viewport: options.viewport ?? windowSize,
       deviceScaleFactor: options.deviceScaleFactor ?? 1,
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
       colorScheme: options.colorScheme ?? "light",
@@ -109,27 +101,34 @@ export class Session {
 
   private async install() {
     const { page, driver } = this;
+    const token = randomBytes(16).toString("hex");
     // Events keep their order, and a reply waits for the events sent before it: in the window a
     // job's stage events reach the page before the job's answer does.
     let delivering = Promise.resolve();
     driver.onEvent((event, payload) => {
-      delivering = delivering.then(() =>
-        page.evaluate(([e, p]) => (window as unknown as { __vantorelDeliver(e: string, p: unknown): void })
-          .__vantorelDeliver(e, p), [event, payload] as const).catch(() => {}));
+      delivering = delivering.then(() => this.deliver(event, payload).catch(() => {}));
     });
-    await page.exposeBinding("__vantorelInvoke", async (_source, command: string, argsJson: string): Promise<Reply> => {
-      const reply = await driver.request(command, JSON.parse(argsJson));
-      await delivering;
-      return reply;
-    });
-    await page.exposeBinding("__vantorelShell", async (_source, name: string, optionsJson: string): Promise<Reply> => {
-      const options = JSON.parse(optionsJson) as Record<string, unknown>;
+    await page.exposeBinding("__vantorelPost", async (_source, message: unknown): Promise<string> => {
+      const [sent, kind, name, argsJson] = Array.isArray(message) ? message : [];
+      if (sent !== token || typeof name !== "string" || typeof argsJson !== "string") {
+        return JSON.stringify({ error: kRefused });
+      }
+      if (kind === "invoke") {
+        const reply = await driver.request(name, JSON.parse(argsJson));
+        await delivering;
+        return JSON.stringify(reply);
+      }
+      if (kind !== "shell") return JSON.stringify({ error: `unknown message kind ${String(kind)}` });
+      const options = JSON.parse(argsJson) as Record<string, unknown>;
       this.shellCalls.push({ name, options });
       const answer = this.answers[name];
-      if (!answer) return { error: `no answer set for ${name}` };
-      return { ok: answer(options) ?? null };
+      if (!answer) return JSON.stringify({ error: `no answer set for ${name}` });
+      return JSON.stringify({ ok: answer(options) ?? null });
     });
-    await page.addInitScript(kBridgeScript);
+    await page.addInitScript(kTransportScript);
+    await page.addInitScript(
+      `${kBridgeSource}(${JSON.stringify({ channel: kChannel, token, startupFiles: kStartupFiles })});`);
+    await page.addInitScript(kLongTasksScript);
     page.on("console", (message) => {
       if (message.type() === "error") this.consoleErrors.push(message.text());
     });
@@ -158,8 +157,13 @@ export class Session {
 
   // Sends a file-drop event from the shell, as a drag of files onto the window does.
   async drop(paths: string[]) {
-    await this.page.evaluate((p) => (window as unknown as { __vantorelDeliver(e: string, p: unknown): void })
-      .__vantorelDeliver("file-drop", { type: "drop", paths: p }), paths);
+    await this.deliver("file-drop", { type: "drop", paths });
+  }
+
+  // An event from the native side, delivered as the window delivers it: its payload as JSON text.
+  private async deliver(event: string, payload: unknown) {
+    await this.page.evaluate(([e, p]) => (window as unknown as Deliver).__vantorelDeliver(e, p),
+      [event, JSON.stringify(payload)] as const);
   }
 
   // What the focused element is: its role or tag and its accessible name as far as the page's

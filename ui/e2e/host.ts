@@ -3,9 +3,7 @@
 import { createServer, type Server } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
-
-const kPolicy =
-  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'";
+import { contentSecurityPolicy } from "../../product.json";
 
 const kTypes: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -32,7 +30,7 @@ export async function startHost(dist: string): Promise<Host> {
     try {
       const body = await readFile(join(dist, relative));
       const headers: Record<string, string> = { "content-type": type, "cache-control": "no-store" };
-      if (type.startsWith("text/html")) headers["content-security-policy"] = kPolicy;
+      if (type.startsWith("text/html")) headers["content-security-policy"] = contentSecurityPolicy;
       response.writeHead(200, headers).end(body);
     } catch {
       response.writeHead(404).end();

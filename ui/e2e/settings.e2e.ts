@@ -3,6 +3,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { appId } from "../../product.json";
 import { haveCorpus, Session } from "./harness";
 
 const pdfPages = (path: string) =>
@@ -17,7 +18,7 @@ describe.runIf(haveCorpus)("presets", () => {
 
   beforeAll(async () => {
     s = await Session.open();
-    prefsFile = join(s.temp, "config", "com.vantorel.imagetools", "preferences.json");
+    prefsFile = join(s.temp, "config", appId, "preferences.json");
     await s.addFiles([s.stage("jpeg-exif-orientation-1-landscape-600x450.jpg")]);
     await s.rows().first().waitFor();
   });

@@ -1,7 +1,7 @@
 // One function per command of the native table, so the rest of the page never spells a command
 // name or builds an argument object by hand.
 import { call } from "./commands";
-import type { JobConfig, PdfExportOptions, Preferences } from "./records";
+import type { JobConfig, PdfExportOptions, Preferences } from "./records.generated";
 
 export const validateFiles = (paths: string[]) => call("validate_files", { paths });
 

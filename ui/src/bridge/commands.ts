@@ -5,7 +5,7 @@ import {
   isPdfExportResult, isPreferences, isProcessResult, isValidationResult,
   type JobConfig, type PdfExportOptions, type PdfExportResult, type Preferences, type ProcessResult,
   type ValidationResult,
-} from "./records";
+} from "./records.generated";
 
 type Command<Args, Result> = { args: Args; result: Result };
 

@@ -2,7 +2,7 @@
 // subscribe, await, and only then start the work whose events it wants.
 import { native, type Unlisten } from "./native";
 import { arrayOf, isRecord, isString } from "./guards";
-import { isProgressPayload, type ProgressPayload } from "./records";
+import { isProgressPayload, type ProgressPayload } from "./records.generated";
 import type { Result } from "./commands";
 
 async function subscribe(event: string, handler: (payload: unknown) => void): Promise<Result<Unlisten>> {

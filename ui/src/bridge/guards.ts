@@ -8,12 +8,24 @@ export const isBoolean: Guard<boolean> = (v): v is boolean => typeof v === "bool
 export const isNumber: Guard<number> = (v): v is number => typeof v === "number" && Number.isFinite(v);
 export const isCount: Guard<number> = (v): v is number => Number.isSafeInteger(v) && (v as number) >= 0;
 
+// A whole number from 0 to `max`; -0 counts as 0, as the native side reads it.
+export function integerUpTo(max: number): Guard<number> {
+  return (v): v is number => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= max;
+}
+
 export function nullable<T>(guard: Guard<T>): Guard<T | null> {
   return (v): v is T | null => v === null || guard(v);
 }
 
 export function arrayOf<T>(guard: Guard<T>): Guard<T[]> {
   return (v): v is T[] => Array.isArray(v) && v.every(guard);
+}
+
+type Tuple<T, N extends number, Acc extends T[] = []> = Acc["length"] extends N ? Acc : Tuple<T, N, [...Acc, T]>;
+
+// An array of exactly `length` elements, each passing `guard`.
+export function tupleOf<T, const N extends number>(guard: Guard<T>, length: N): Guard<Tuple<T, N>> {
+  return (v): v is Tuple<T, N> => Array.isArray(v) && v.length === length && v.every(guard);
 }
 
 export function oneOf<const T extends readonly string[]>(values: T): Guard<T[number]> {

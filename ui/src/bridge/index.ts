@@ -6,4 +6,4 @@ export {
 export { onFileDrag, onFileDrop, onProgress, type DragEvent } from "./events";
 export { appVersion, chooseFolder, confirmWarning, openFiles, saveFile } from "./shell";
 export type { FileFilter, Unlisten } from "./native";
-export * from "./records";
+export * from "./records.generated";

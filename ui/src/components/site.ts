@@ -1,6 +1,8 @@
-// The product's web site. The native side opens pages of this host only (a build setting there),
-// so these addresses and that setting change together.
-export const kSiteHost = "vantorel.example";
+// The product's web site. The native side opens pages of this host only; both read it from
+// product.json, so these addresses and that check change together.
+import { siteHost } from "../../../product.json";
+
+export const kSiteHost = siteHost;
 const origin = `https://${kSiteHost}`;
 
 export const siteLinks: readonly { label: string; url: string }[] = [

@@ -1,10 +1,12 @@
 // What the page remembers between runs, and which changes are worth writing down.
+import { windowSize } from "../../../product.json";
 import type { Preferences } from "../bridge";
 import { placePath, type SettingsState } from "./settings";
 
-// The window's size is not the page's to know; the stored values stay at the defaults.
-const kWindowWidth = 1100;
-const kWindowHeight = 720;
+// The window's size is not the page's to know; the stored values stay at the defaults, which the
+// native side reads from the same file.
+const kWindowWidth = windowSize.width;
+const kWindowHeight = windowSize.height;
 
 export function preferencesOf(settings: SettingsState): Preferences {
   const { config } = settings;
