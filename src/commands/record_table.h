@@ -326,7 +326,8 @@ concept Record = requires { Describe<T>::fields; };
 // after the types its fields use, because the page's guards refer to each other when it loads.
 using Contract = std::tuple<formats::ImageFormat, pipeline::CompressionMode, pipeline::ResizeMode, pipeline::JobConfig,
                             Preset, Preferences, formats::ValidationResult, pipeline::ProcessResult, pdf::PdfLayoutMode,
-                            pdf::PageSize, pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload>;
+                            pdf::PageSize, pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload,
+                            formats::SourcePath>;
 
 }  // namespace contract
 }  // namespace vantorel::commands

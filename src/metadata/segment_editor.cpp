@@ -1,10 +1,10 @@
 #include "metadata/segment_editor.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <zlib.h>
 
+#include "formats/invariant.h"
 #include "metadata/detail/byte_order.h"
 #include "metadata/source_facts.h"
 
@@ -99,7 +99,7 @@ std::vector<std::uint8_t> write_jpeg(const JpegFile& file) {
     out.push_back(0xFF);
     out.push_back(segment.marker);
     if (!segment.has_length) continue;
-    assert(segment.payload.size() <= kMaxJpegPayload);
+    VANTOREL_INVARIANT(segment.payload.size() <= kMaxJpegPayload);
     append_be16(out, static_cast<std::uint32_t>(segment.payload.size() + 2));
     out.insert(out.end(), segment.payload.begin(), segment.payload.end());
   }
@@ -151,7 +151,7 @@ std::vector<std::uint8_t> write_png(const std::vector<PngChunk>& chunks) {
       out.insert(out.end(), chunk.stored.begin(), chunk.stored.end());
       continue;
     }
-    assert(chunk.data.size() <= kMaxPngChunkData);
+    VANTOREL_INVARIANT(chunk.data.size() <= kMaxPngChunkData);
     append_be32(out, static_cast<std::uint32_t>(chunk.data.size()));
     out.insert(out.end(), chunk.type.begin(), chunk.type.end());
     out.insert(out.end(), chunk.data.begin(), chunk.data.end());

@@ -130,7 +130,7 @@ EncodeResult encode_avif(const PreparedImage& image, std::uint8_t quality) {
   DecodedImage storage;
   const DecodedImage* pixels;
   if (image.has_alpha) {
-    storage = formats::convert_layout(source, PixelLayout::Rgba8);
+    storage = converted(source, PixelLayout::Rgba8);
     clean_transparent_colours(storage);
     pixels = &storage;
   } else {

@@ -12,17 +12,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <jpeglib.h>
@@ -34,6 +35,7 @@
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/jpeg_encoder.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/detail/parallel.h"
 #include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
@@ -167,62 +169,109 @@ constexpr std::array<jpeg_scan_info, 4> kGreyScans{{
 }};
 
 // The blocks of one alternative encoding, kept while B1 is written and read by the writers of B2's
-// scans. The memory is ours, one piece for every component, taken on huge pages: the blocks of a
-// 20 MP photo fill 61 MB, written once from end to end. Writers of B2 see the arrays through their
-// memory manager's access function, which each of them routes here (see route_store_access); once
-// filled the arrays are only read, so any number of writers may read them at once.
-struct CoefficientStore {
-  struct Release {
-    void operator()(JBLOCK* blocks) const { ::operator delete[](blocks, kStoreAlignment); }
-  };
-  static constexpr std::align_val_t kStoreAlignment{std::size_t{1} << 21};
+// scans and by the check of B1.
+//
+// They are kept packed: after quantisation most of a block's 64 coefficients are zero, so a block
+// is stored as a 64-bit mask of its nonzero coefficients (natural order) followed by each of them
+// in one signed byte, or the escape byte -128 and two bytes for a value that does not fit. A photo
+// at middle qualities packs to a fifth of libjpeg's 128 bytes a block, flat areas to a tenth; the
+// worst case (every coefficient large) costs 7% more. Unpacked arrays would cost two bytes a
+// sample, as much as the RGB image itself (twice as much for grey or 4:4:4), on top of it.
+//
+// Writers of B2 see the arrays through their memory manager's access function, which each of them
+// routes here (see route_store_access): it hands back a band of block rows unpacked into the
+// writer's own scratch. Once filled the store is only read, so any number of readers may read it
+// at once.
+struct PackedBlocks {
+  JDIMENSION width = 0;            // real blocks a row; the rest of a padded row reads as zero
+  JDIMENSION padded_width = 0;     // blocks a row, padded to whole MCUs
+  JDIMENSION band = 0;             // block rows a reader asks for at once (the sampling factor)
+  std::vector<std::vector<std::uint8_t>> rows;  // per block row, padded to whole MCUs
+};
 
-  std::unique_ptr<JBLOCK[], Release> blocks;
+constexpr std::int8_t kEscape = -128;
+constexpr std::size_t kMaxPackedBlock = 8 + 64 * 3;
+
+// Appends one block; returns the bytes written to `out` (at least kMaxPackedBlock free).
+std::size_t pack_block(const JCOEF* block, std::uint8_t* out) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < DCTSIZE2; ++k) mask |= std::uint64_t{block[k] != 0} << k;
+  std::memcpy(out, &mask, 8);
+  std::size_t at = 8;
+  for (std::uint64_t rest = mask; rest != 0; rest &= rest - 1) {
+    const JCOEF v = block[std::countr_zero(rest)];
+    if (v > kEscape && v <= 127) {
+      out[at++] = static_cast<std::uint8_t>(static_cast<std::int8_t>(v));
+    } else {
+      out[at++] = static_cast<std::uint8_t>(kEscape);
+      std::memcpy(out + at, &v, 2);
+      at += 2;
+    }
+  }
+  return at;
+}
+
+// One packed row into `out`, `width` real blocks; blocks beyond them (padding) are zero.
+void unpack_row(const std::vector<std::uint8_t>& packed, JDIMENSION width, JBLOCKROW out, JDIMENSION padded) {
+  const std::uint8_t* p = packed.data();
+  const std::uint8_t* end = p + packed.size();
+  std::memset(out, 0, sizeof(JBLOCK) * padded);
+  for (JDIMENSION b = 0; b < width && p != end; ++b) {
+    JCOEF* block = out[b];
+    std::uint64_t mask;
+    std::memcpy(&mask, p, 8);
+    p += 8;
+    for (; mask != 0; mask &= mask - 1) {
+      const auto v = static_cast<std::int8_t>(*p++);
+      if (v != kEscape) {
+        block[std::countr_zero(mask)] = v;
+      } else {
+        JCOEF wide;
+        std::memcpy(&wide, p, 2);
+        p += 2;
+        block[std::countr_zero(mask)] = wide;
+      }
+    }
+  }
+}
+
+struct CoefficientStore {
+  PackedBlocks packed[MAX_COMPONENTS];
   int components = 0;
-  // Row pointers of each component, rows and columns rounded up to whole MCUs like libjpeg's own
-  // whole-image buffers. The padding is never read (edge MCUs use dummy blocks).
-  std::vector<JBLOCKROW> rows[MAX_COMPONENTS];
-  JDIMENSION widths[MAX_COMPONENTS] = {};
   // While B1 runs: its own entropy coder, and the index of the next MCU it codes.
   boolean (*forward)(j_compress_ptr, JBLOCKROW*) = nullptr;
   JDIMENSION next_mcu = 0;
 
+  CoefficientStore() = default;
+  CoefficientStore(const CoefficientStore&) = delete;
+  CoefficientStore& operator=(const CoefficientStore&) = delete;
+
   // What the writers pass to libjpeg in place of its virtual arrays: addresses that only
   // route_store_access interprets.
   jvirt_barray_ptr handle(int component) const {
-    return reinterpret_cast<jvirt_barray_ptr>(const_cast<std::vector<JBLOCKROW>*>(&rows[component]));
+    return reinterpret_cast<jvirt_barray_ptr>(const_cast<PackedBlocks*>(&packed[component]));
   }
   void release() {
-    blocks.reset();
-    for (auto& r : rows) std::vector<JBLOCKROW>().swap(r);
+    for (auto& component : packed) component = PackedBlocks{};
+    components = 0;
   }
 };
 
-// Shapes the store for `shape`'s components; false when the memory cannot be had.
+// Rows for `shape`'s components, padded to whole MCUs like libjpeg's own whole-image arrays. The
+// padding is never read (edge MCUs use dummy blocks). False when the memory cannot be had.
 bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) {
-  std::size_t total = 0;
-  JDIMENSION widths[MAX_COMPONENTS] = {};
-  JDIMENSION heights[MAX_COMPONENTS] = {};
-  for (int c = 0; c < shape.num_components; ++c) {
-    const jpeg_component_info& comp = shape.comp_info[c];
-    const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
-    const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
-    widths[c] = (comp.width_in_blocks + h - 1) / h * h;
-    heights[c] = (comp.height_in_blocks + v - 1) / v * v;
-    total += std::size_t{widths[c]} * heights[c];
-  }
   try {
-    store.blocks.reset(static_cast<JBLOCK*>(
-        ::operator new[](total * sizeof(JBLOCK), CoefficientStore::kStoreAlignment, std::nothrow)));
-    if (!store.blocks) return false;
-    formats::prefer_huge_pages(store.blocks.get(), total * sizeof(JBLOCK));
-    store.components = shape.num_components;
-    JBLOCKROW next = store.blocks.get();
     for (int c = 0; c < shape.num_components; ++c) {
-      store.widths[c] = widths[c];
-      store.rows[c].resize(heights[c]);
-      for (JDIMENSION y = 0; y < heights[c]; ++y, next += widths[c]) store.rows[c][y] = next;
+      const jpeg_component_info& comp = shape.comp_info[c];
+      const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
+      const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
+      PackedBlocks& packed = store.packed[c];
+      packed.width = comp.width_in_blocks;
+      packed.padded_width = (comp.width_in_blocks + h - 1) / h * h;
+      packed.band = v;
+      packed.rows.resize((comp.height_in_blocks + v - 1) / v * v);
     }
+    store.components = shape.num_components;
   } catch (const std::bad_alloc&) {
     store.release();
     return false;
@@ -230,28 +279,80 @@ bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) 
   return true;
 }
 
-// Takes the place of B1's entropy coder: copies the MCU's real blocks into the store, then hands
-// the MCU on. MCUs arrive in raster order, one call each (our destination never suspends).
+// Takes the place of B1's entropy coder: packs the MCU's real blocks into the store, then hands
+// the MCU on. MCUs arrive in raster order, one call each (our destination never suspends), so
+// each block row grows from left to right.
 boolean keep_mcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
   auto* store = static_cast<CoefficientStore*>(cinfo->client_data);
   const JDIMENSION mcu_row = store->next_mcu / cinfo->MCUs_per_row;
   const JDIMENSION mcu_col = store->next_mcu % cinfo->MCUs_per_row;
+  std::uint8_t packed[kMaxPackedBlock];
+  bool no_memory = false;
   int block = 0;
-  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+  for (int i = 0; i < cinfo->comps_in_scan && !no_memory; ++i) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    const JBLOCKROW* rows = store->rows[comp->component_index].data();
+    PackedBlocks& component = store->packed[comp->component_index];
     for (int y = 0; y < comp->MCU_height; ++y) {
       const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
       for (int x = 0; x < comp->MCU_width; ++x, ++block) {
         const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
-        if (row < comp->height_in_blocks && col < comp->width_in_blocks)
-          std::memcpy(rows[row][col], mcu[block][0], sizeof(JBLOCK));
+        if (row >= comp->height_in_blocks || col >= comp->width_in_blocks) continue;
+        std::vector<std::uint8_t>& out = component.rows[row];
+        const std::size_t length = pack_block(mcu[block][0], packed);
+        try {
+          out.insert(out.end(), packed, packed + length);
+        } catch (const std::bad_alloc&) {
+          no_memory = true;
+        }
+        // A finished row gives back what its growth left over.
+        if (col + 1 == comp->width_in_blocks && !no_memory) out.shrink_to_fit();
       }
     }
   }
+  // Reported through libjpeg like its own failures, once nothing of ours needs unwinding.
+  if (no_memory) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   const boolean coded = store->forward(cinfo, mcu);
   if (coded) ++store->next_mcu;
   return coded;
+}
+
+// A reader's band of unpacked block rows for each component of the store.
+struct UnpackedBand {
+  std::unique_ptr<JBLOCK[]> blocks;
+  std::vector<JBLOCKROW> rows;
+};
+struct UnpackedBands {
+  UnpackedBand bands[MAX_COMPONENTS];
+};
+
+// Scratch for one reader of the store: each component's band of rows, as wide as its padded rows.
+bool bands_for(UnpackedBands& reader, const CoefficientStore& store) {
+  try {
+    for (int c = 0; c < store.components; ++c) {
+      const PackedBlocks& packed = store.packed[c];
+      UnpackedBand& band = reader.bands[c];
+      band.blocks = std::make_unique_for_overwrite<JBLOCK[]>(std::size_t{packed.padded_width} * packed.band);
+      band.rows.resize(packed.band);
+      for (std::size_t r = 0; r < band.rows.size(); ++r) band.rows[r] = band.blocks.get() + r * packed.padded_width;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Rows start_row .. start_row + count of `component`, unpacked into the reader's band; null when
+// they are not in the store or more than a band. A reader reads each band before it asks for the
+// next one of the same component, as libjpeg does its own arrays.
+JBLOCKARRAY unpack_band(UnpackedBands& reader, const CoefficientStore& store, int component, JDIMENSION start_row,
+                        JDIMENSION count) {
+  const PackedBlocks& packed = store.packed[component];
+  UnpackedBand& band = reader.bands[component];
+  if (count > band.rows.size() || start_row > packed.rows.size() || count > packed.rows.size() - start_row)
+    return nullptr;
+  for (JDIMENSION r = 0; r < count; ++r)
+    unpack_row(packed.rows[start_row + r], packed.width, band.rows[r], packed.padded_width);
+  return band.rows.data();
 }
 
 // Every setting of a pass except where its pixels or coefficients come from.
@@ -428,6 +529,7 @@ struct TranscodeJob {
   std::uint32_t wanted;
   const CoefficientStore* store;
   std::vector<std::uint8_t>* out;  // null: the file stays in dest.buffer
+  UnpackedBands bands;             // this writer's scratch for the blocks it reads
   jpeg_compress_struct cinfo;
   ErrorManager err;
   VectorDestination dest;
@@ -445,9 +547,9 @@ JBLOCKARRAY route_store_access(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIM
   const CoefficientStore& store = *job->store;
   for (int c = 0; c < store.components; ++c) {
     if (handle != store.handle(c)) continue;
-    if (writable || start_row > store.rows[c].size() || rows > store.rows[c].size() - start_row)
-      ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-    return const_cast<JBLOCKARRAY>(store.rows[c].data()) + start_row;
+    JBLOCKARRAY band = writable ? nullptr : unpack_band(job->bands, store, c, start_row, rows);
+    if (band == nullptr) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return band;
   }
   return job->access_arrays(cinfo, handle, start_row, rows, writable);
 }
@@ -504,6 +606,8 @@ bool run_transcode(TranscodeJob& job) {
                          std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16,
                          job.out != nullptr);
   configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
+  // The kept blocks are read through this writer's own array access, which unpacks them.
+  if (!bands_for(job.bands, *job.store)) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
   for (int c = 0; c < job.store->components; ++c) arrays[c] = job.store->handle(c);
   jpeg_write_coefficients(&cinfo, arrays);
@@ -625,6 +729,7 @@ struct DecodeJob {
   // When set, the blocks of the file's one scan are taken from here and its entropy-coded data is
   // never read: `jpeg` is then only the headers up to the scan's, and the end of the image.
   const CoefficientStore* blocks;
+  UnpackedBands bands;  // the MCU row of blocks being decoded, unpacked
   JDIMENSION next_mcu;
   std::vector<std::uint8_t> strip;
   std::uint64_t squared_error;
@@ -673,7 +778,8 @@ std::uint64_t squared_error_against_grey(const std::uint8_t* rgb, const std::uin
 
 // Takes the place of the entropy decoder when the blocks are at hand: the MCU's blocks from the
 // store, in the raster order in which the decoder asks for MCUs (one call each; the source never
-// suspends). Blocks past the edges are the MCU's dummy blocks, which are never shown.
+// suspends), each row of MCUs unpacked as it is reached. Blocks past the edges are the MCU's dummy
+// blocks, which are never shown.
 boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
   auto* job = static_cast<DecodeJob*>(cinfo->client_data);
   const CoefficientStore& store = *job->blocks;
@@ -682,13 +788,16 @@ boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
   int block = 0;
   for (int i = 0; i < cinfo->comps_in_scan; ++i) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    const JBLOCKROW* rows = store.rows[comp->component_index].data();
-    for (int y = 0; y < comp->MCU_height; ++y) {
-      const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
+    const auto height = static_cast<JDIMENSION>(comp->MCU_height);
+    JBLOCKARRAY band = job->bands.bands[comp->component_index].rows.data();
+    if (mcu_col == 0) band = unpack_band(job->bands, store, comp->component_index, mcu_row * height, height);
+    if (band == nullptr) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    for (JDIMENSION y = 0; y < height; ++y) {
+      const JDIMENSION row = mcu_row * height + y;
       for (int x = 0; x < comp->MCU_width; ++x, ++block) {
         const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
         if (row < comp->height_in_blocks && col < comp->width_in_blocks)
-          std::memcpy(mcu[block][0], rows[row][col], sizeof(JBLOCK));
+          std::memcpy(mcu[block][0], band[y][col], sizeof(JBLOCK));
         else
           std::memset(mcu[block][0], 0, sizeof(JBLOCK));
       }
@@ -698,13 +807,15 @@ boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
   return TRUE;
 }
 
-// True when the decoder's components are those of the store, block for block.
+// True when the decoder's components are those of the store, block for block, and its MCUs span
+// the store's bands of rows.
 bool store_fits(const jpeg_decompress_struct& cinfo, const CoefficientStore& store) {
   if (cinfo.num_components != store.components || cinfo.comps_in_scan != cinfo.num_components) return false;
   for (int c = 0; c < cinfo.num_components; ++c) {
     const jpeg_component_info& comp = cinfo.comp_info[c];
-    if (comp.component_index != c || comp.width_in_blocks > store.widths[c] ||
-        comp.height_in_blocks > store.rows[c].size())
+    const PackedBlocks& packed = store.packed[c];
+    if (comp.component_index != c || comp.width_in_blocks > packed.width ||
+        comp.height_in_blocks > packed.rows.size() || static_cast<JDIMENSION>(comp.MCU_height) != packed.band)
       return false;
   }
   return true;
@@ -740,7 +851,12 @@ bool run_decode(DecodeJob& job) {
   }
   const std::size_t row_bytes = std::size_t{cinfo.output_width} * 3;
   constexpr JDIMENSION kStripRows = 16;
-  job.strip.resize(row_bytes * kStripRows);
+  try {
+    job.strip.resize(row_bytes * kStripRows);
+  } catch (const std::bad_alloc&) {
+    jpeg_destroy_decompress(&cinfo);
+    throw;
+  }
   job.squared_error = 0;
   JSAMPROW rows[kStripRows];
   for (JDIMENSION i = 0; i < kStripRows; ++i) rows[i] = job.strip.data() + i * row_bytes;
@@ -787,6 +903,7 @@ std::optional<std::uint64_t> squared_error_from_blocks(std::span<const std::uint
   job.jpeg = *headers;
   job.rgb = &rgb;
   job.blocks = &store;
+  if (!bands_for(job.bands, store)) throw std::bad_alloc();
   if (!run_decode(job)) return std::nullopt;
   return job.squared_error;
 }
@@ -875,13 +992,12 @@ JpegRgb prepare_jpeg_rgb(const PreparedImage& image, std::array<std::uint8_t, 3>
       out.rgb = pixels.samples<std::uint8_t>();
       return out;
     }
-    DecodedImage converted = formats::convert_layout(pixels, PixelLayout::Rgb8);
-    out.storage = std::move(converted.pixels);
+    out.storage = std::move(converted(pixels, PixelLayout::Rgb8).pixels);
     out.rgb = out.storage.bytes().data();
     return out;
   }
-  DecodedImage converted;
-  const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, converted);
+  DecodedImage storage;
+  const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, storage);
   out.storage = PixelBuffer(out.byte_size());
   flatten_rgba(rgba.samples<std::uint8_t>(), rgba.pixel_count(), background,
                out.storage.bytes().data());
@@ -1088,7 +1204,8 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
 
   CoefficientStore store;
   std::expected<std::size_t, std::string> baseline = std::unexpected(std::string());
-  EncodeResult b1, b2;
+  // B1 counts as failed until it has run, so that nothing reads a store it never filled.
+  EncodeResult b1 = std::unexpected(std::string()), b2;
   std::optional<bool> checked;  // B1's decode against the pixels; B2 decodes to the same pixels
   if (std::size_t{width} * height >= kParallelPixels && thread_budget() >= 2) {
     // Two threads: B1 on one, the baseline pass on the other; then both take the scans of B2
@@ -1109,15 +1226,26 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
       }
     };
     std::latch b1_done(1);
-    std::jthread worker([&] {
-      b1 = encode_b1_keeping(alternative, q, store);
-      b1_done.count_down();
-      if (b1) take_work();
-    });
-    baseline = baseline_length(colour, q);
-    b1_done.wait();
-    if (b1) take_work();
-    worker.join();
+    const std::function<void()> halves[] = {
+        [&] {
+          {
+            // Counted down however B1 ends, an exception included, so the other thread never
+            // waits for good.
+            struct Done {
+              std::latch& latch;
+              ~Done() { latch.count_down(); }
+            } done{b1_done};
+            b1 = encode_b1_keeping(alternative, q, store);
+          }
+          if (b1) take_work();
+        },
+        [&] {
+          baseline = baseline_length(colour, q);
+          b1_done.wait();
+          if (b1) take_work();
+        },
+    };
+    run_tasks(halves);
     store.release();
     if (b1) b2 = join_b2(scans);
   } else {

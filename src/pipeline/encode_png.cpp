@@ -28,6 +28,7 @@
 #include "pipeline/detail/deflate_bands.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/detail/parallel.h"
 #include "pipeline/detail/png_encoder.h"
 #include "pipeline/thread_budget.h"
 
@@ -270,10 +271,11 @@ std::unique_ptr<std::uint8_t[]> adaptive_filter(const RowSource& src, std::size_
     return filtered;
   }
   const std::uint32_t middle = height / 2;
-  std::thread worker(adaptive_filter_rows, std::cref(src), middle, height,
-                     filtered.get() + std::size_t{middle} * (src.row_bytes + 1));
-  adaptive_filter_rows(src, 0, middle, filtered.get());
-  worker.join();
+  const std::function<void()> halves[] = {
+      [&] { adaptive_filter_rows(src, middle, height, filtered.get() + std::size_t{middle} * (src.row_bytes + 1)); },
+      [&] { adaptive_filter_rows(src, 0, middle, filtered.get()); },
+  };
+  run_tasks(halves);
   return filtered;
 }
 
@@ -283,8 +285,8 @@ EncodeResult write_standard(const RowSource& src, unsigned threads) {
   const auto total = filtered_size(src.row_bytes, src.header.height);
   if (!total) return std::unexpected("image is too large for PNG");
   auto filtered = adaptive_filter(src, *total, *total >= kParallelBytes ? threads : 1);
-  auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads);
-  filtered.reset();  // before the file is assembled: the largest buffer here
+  // The filtered rows, the largest buffer here, go as soon as they are compressed.
+  auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads, [&filtered] { filtered.reset(); });
   if (!stream) return std::unexpected("could not compress the PNG image data");
   return finish_file(file_start(src.header, stream->size() + 1024), *stream);
 }
@@ -388,7 +390,7 @@ std::optional<PngPalette> scan_palette(const DecodedImage& image) {
     case PixelLayout::Rgb8: return scan_palette_8<3>(image.samples<std::uint8_t>(), count);
     case PixelLayout::Rgba8: return scan_palette_8<4>(image.samples<std::uint8_t>(), count);
     default: {
-      const DecodedImage rgba = formats::convert_layout(image, PixelLayout::Rgba8);
+      const DecodedImage rgba = converted(image, PixelLayout::Rgba8);
       return scan_palette_8<4>(rgba.samples<std::uint8_t>(), count);
     }
   }
@@ -445,9 +447,8 @@ IndexedPngFiles indexed_png_files(const IndexedImage& image, bool for_estimate) 
     }
   };
   if (std::size_t{image.width} * image.height >= kParallelPixels && thread_budget() >= 2) {
-    std::thread worker(work);
-    work();
-    worker.join();
+    const std::function<void()> both[] = {work, work};
+    run_tasks(both);
   } else {
     work();
   }
@@ -473,7 +474,7 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   DecodedImage rgba;
   const DecodedImage* scanned = &pixels;
   if (formats::bytes_per_sample(pixels.layout) == 4) {
-    rgba = formats::convert_layout(pixels, PixelLayout::Rgba8);
+    rgba = converted(pixels, PixelLayout::Rgba8);
     scanned = &rgba;
   }
   if (auto palette = scan_palette(*scanned)) {

@@ -66,10 +66,14 @@ TEST(ThreadBudget, ResampleIsTheSameAndTheBudgetEndsWithItsScope) {
     {
       const pipeline::ThreadBudget inner(1);
       EXPECT_EQ(pipeline::thread_budget(), 1u);
-      alone = pipeline::resample_lanczos3(image, 213, 160);
+      auto resized = pipeline::resample_lanczos3(image, 213, 160);
+      ASSERT_TRUE(resized.has_value()) << resized.error();
+      alone = std::move(*resized);
     }
     EXPECT_EQ(pipeline::thread_budget(), 4u);
-    shared = pipeline::resample_lanczos3(image, 213, 160);
+    auto resized = pipeline::resample_lanczos3(image, 213, 160);
+    ASSERT_TRUE(resized.has_value()) << resized.error();
+    shared = std::move(*resized);
   }
   EXPECT_EQ(pipeline::thread_budget(), before);
   ASSERT_EQ(alone.pixels.size(), shared.pixels.size());

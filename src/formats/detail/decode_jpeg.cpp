@@ -209,7 +209,14 @@ Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
   Session s{};
   SessionGuard guard{s};
   if (!read_header(s, bytes)) return std::unexpected(std::string(s.error.message));
-  if (minimum && *minimum && !choose_scale(s, *minimum)) return std::unexpected(std::string(s.error.message));
+  // A reduced decode takes little memory, yet a file too large to decode whole is refused as the
+  // full decode would refuse it, so that a preview never shows what validation turns away.
+  if (minimum && *minimum) {
+    const PixelLayout full = s.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+    if (auto size = capped_byte_size(s.cinfo.output_width, s.cinfo.output_height, full, kMaxDecodedBytes); !size)
+      return std::unexpected(size.error());
+    if (!choose_scale(s, *minimum)) return std::unexpected(std::string(s.error.message));
+  }
 
   const bool cmyk = s.cinfo.out_color_space == JCS_CMYK;
   const PixelLayout layout = output_layout(s);
