@@ -28,14 +28,15 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program alone: what `make run` and `make install` need.
+# The programs alone (the window and the command-line `vantorel`): what `make run`,
+# `make install` and `make package` need.
 program:
 	@scripts/install-deps run
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTOREL_TESTS=OFF -DVANTOREL_BENCH=OFF
 	@if grep -q '^VANTOREL_APP:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
 	  echo "make: $(BUILD) is configured without the window (VANTOREL_APP=OFF); reconfigure it with -DVANTOREL_APP=ON" >&2; exit 1; fi
-	cmake --build $(BUILD) -j $(JOBS) --target vantorel-image-tools
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel-image-tools vantorel
 
 run: program
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -97,7 +98,8 @@ bench: build
 	@scripts/install-deps bench
 	@bench/run-all $(BUILD)
 
-# The program, its desktop entry, icons, AppStream metainfo and manual page under $(PREFIX);
+# The window program, its desktop entry, icons, AppStream metainfo and manual page, and the
+# command-line program `vantorel` with its manual page, under $(PREFIX);
 # DESTDIR stages the tree elsewhere (packaging, tests).
 install: program
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -24,7 +24,12 @@ bool load(const char* path, DecodedImage& out) {
     std::fprintf(stderr, "%s: %s\n", path, decoded.error().c_str());
     return false;
   }
-  out = vantorel::formats::convert_layout(std::move(*decoded), PixelLayout::Rgb8);
+  auto rgb = vantorel::formats::convert_layout(std::move(*decoded), PixelLayout::Rgb8);
+  if (!rgb) {
+    std::fprintf(stderr, "%s: %s\n", path, rgb.error().c_str());
+    return false;
+  }
+  out = std::move(*rgb);
   return true;
 }
 

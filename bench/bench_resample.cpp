@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto out = vantorel::pipeline::resample_lanczos3(image, w, h);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (out.width != w) return 1;
+    if (!out || out->width != w) return 1;
   }
   std::sort(ms.begin(), ms.end());
   const double median = ms[ms.size() / 2];

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   timed("read file", [&] { return formats::read_source_file(path)->size(); });
   timed("decode", [&] { return formats::decode_source(*source)->pixels.size(); });
   timed("fit within 1920x1080 (lanczos3)", [&] {
-    auto r = pipeline::apply_geometry(decoded->clone(), pipeline::ResizeFitWithin{1920, 1080}, nullptr);
+    auto r = pipeline::apply_geometry(decoded->clone().value(), pipeline::ResizeFitWithin{1920, 1080}, nullptr);
     return r->pixels.size();
   });
 

@@ -12,7 +12,11 @@ changes their format, one file at a time, working on local files only.
 It reads JPEG, PNG, WebP, TIFF, GIF and BMP files and writes those formats
 and AVIF, with a quality or a largest file size, an optional resize or crop,
 and the choice of keeping the colour profile; other metadata is dropped.
-A second tab exports a list of images into one PDF.")
+A second tab exports a list of images into one PDF.
+
+The command-line program vantorel does the same for many files and
+folders at once, in parallel, for scripts, and shows the metadata
+an image carries.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VANTOREL_SITE_HOST}/")

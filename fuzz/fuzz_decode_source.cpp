@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (image->width != decoded_size->width || image->height != decoded_size->height) std::abort();
   if (image->pixels.size() != image_byte_size(image->width, image->height, image->layout).value_or(0)) std::abort();
   const std::uint8_t orientation = read_orientation(bytes);
-  const DecodedImage upright = apply_orientation(std::move(*image), orientation);
-  if (upright.pixels.size() == 0 && upright.pixel_count() != 0) std::abort();
+  const auto upright = apply_orientation(std::move(*image), orientation);
+  if (upright && upright->pixels.size() == 0 && upright->pixel_count() != 0) std::abort();
   return 0;
 }

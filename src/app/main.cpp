@@ -4,8 +4,10 @@
 #include <span>
 
 #include "app/startup.h"
+#include "commands/process_memory.h"
 
 int main(int argc, char** argv) {
+  vantorel::commands::release_large_buffers_at_once();
   // Everything after the program's name is a file to add to the list.
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
   const int status = vantorel::app::run_program(arguments);

@@ -194,8 +194,11 @@ void run_shell_operation(GtkWindow* parent, std::string_view operation, std::str
                         args, many, std::move(reply));
   }
   if (name == "choose_folder") {
+    // One folder unless asked for several (the page's "Add folder…" takes any number at once).
+    const auto multiple = args.find("multiple");
+    const bool many = multiple != args.end() && multiple->is_boolean() && multiple->get<bool>();
     return show_chooser(parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                        string_field(args, "title").value_or("Choose Folder"), "_Select", args, false,
+                        string_field(args, "title").value_or("Choose Folder"), "_Select", args, many,
                         std::move(reply));
   }
   if (name == "save_file") {

@@ -4,7 +4,8 @@
 // Arguments are one JSON object (keys in camelCase; every key optional unless noted):
 //   open_files    {title, multiple (default true), filters: [{name, extensions: ["jpg", ...]}]}
 //                 -> array of absolute paths, or null when cancelled
-//   choose_folder {title} -> absolute path or null
+//   choose_folder {title, multiple (default false)} -> absolute path or null; with multiple, an
+//                 array of absolute paths or null
 //   save_file     {title, filters, defaultPath} -> absolute path or null
 //   message_box   {title, message, kind: "info" | "warning" | "error", okLabel, cancelLabel}
 //                 (okLabel and cancelLabel required) -> true when the OK button was pressed

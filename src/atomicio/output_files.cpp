@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "atomicio/detail/reserve_method.h"
+#include "atomicio/save_gate.h"
 #include "formats/source_file.h"
 
 namespace vantorel::atomicio {
@@ -134,8 +137,10 @@ std::expected<int, std::error_code> open_folder(const std::string& folder) {
 }
 
 // Creates (or truncates) `name` in the folder, writes every byte, flushes it to the device and
-// closes it. On failure the file is deleted and the first error returned.
-std::error_code write_temporary(int folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+// closes it. On failure the file is deleted and the first error returned. `permissions`, when
+// given, are the file's instead of the default.
+std::error_code write_temporary(int folder, const std::string& name, std::span<const std::uint8_t> bytes,
+                                std::optional<mode_t> permissions = std::nullopt) {
   Fd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return last_error();
   auto fail = [&](std::error_code error) {
@@ -143,6 +148,7 @@ std::error_code write_temporary(int folder, const std::string& name, std::span<c
     ::unlinkat(folder, name.c_str(), 0);
     return error;
   };
+  if (permissions && ::fchmod(file.get(), *permissions) != 0) return fail(last_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
     // Linux moves at most about 2 GiB per call; ask for no more than 1 GiB.
@@ -300,10 +306,13 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
   // A NUL would cut the name short at the system call and save under some other name.
   if (has_nul(folder) || has_nul(stem) || has_nul(extension))
     return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
+  // No folder named is no folder: the working folder of the program is nobody's choice.
+  if (folder.empty()) return std::unexpected(io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+  const SaveTicket ticket;
+  if (!ticket) return std::unexpected(io_error(std::make_error_code(std::errc::operation_canceled)));
   std::vector<std::string> created_in;
-  if (!folder.empty())
-    if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
-  const auto folder_fd = open_folder(folder.empty() ? "." : folder);
+  if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
+  const auto folder_fd = open_folder(folder);
   if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
   const Fd dir(*folder_fd);
 
@@ -344,10 +353,36 @@ std::expected<std::string, SaveError> save_output(const std::string& folder, std
   return detail::save_output_starting_with(ReserveMethod::RenameNoReplace, folder, stem, extension, bytes);
 }
 
+std::expected<std::string, SaveError> replacement_target(const std::string& path) {
+  if (has_nul(path)) return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
+  // The system's own limit on links followed in one path.
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path target = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+      // Nothing there yet (a link may point at a file still to be made): the write creates it.
+      if (errno == ENOENT) return target.string();
+      return std::unexpected(io_error(last_error()));
+    }
+    if (S_ISREG(info.st_mode)) return target.string();
+    if (!S_ISLNK(info.st_mode)) return std::unexpected(io_error(formats::not_a_regular_file()));
+    std::error_code error;
+    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) return std::unexpected(io_error(error));
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return std::unexpected(io_error(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+}
+
 std::expected<void, SaveError> write_file_atomically(const std::string& path,
                                                      std::span<const std::uint8_t> bytes) {
-  if (has_nul(path)) return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const auto target = replacement_target(path);
+  if (!target) return std::unexpected(target.error());
+  const std::filesystem::path destination = *target;
+  const std::filesystem::path parent = destination.parent_path();
+  const detail::SaveTicket ticket;
+  if (!ticket) return std::unexpected(io_error(std::make_error_code(std::errc::operation_canceled)));
   const std::string folder = parent.empty() ? std::string(1, '.') : parent.string();
   std::vector<std::string> created_in;
   if (auto error = create_folder(folder, created_in)) return std::unexpected(io_error(error));
@@ -355,10 +390,13 @@ std::expected<void, SaveError> write_file_atomically(const std::string& path,
   if (!folder_fd) return std::unexpected(io_error(folder_fd.error()));
   const Fd dir(*folder_fd);
 
+  // A file the user made private stays private once replaced.
+  std::optional<mode_t> permissions;
+  if (struct stat old {}; ::stat(destination.c_str(), &old) == 0) permissions = old.st_mode & 07777;
   const auto temp = detail::temporary_file_name();
   if (!temp) return std::unexpected(io_error(temp.error()));
-  if (auto error = write_temporary(dir.get(), *temp, bytes)) return std::unexpected(io_error(error));
-  if (::renameat(dir.get(), temp->c_str(), AT_FDCWD, path.c_str()) != 0) {
+  if (auto error = write_temporary(dir.get(), *temp, bytes, permissions)) return std::unexpected(io_error(error));
+  if (::renameat(dir.get(), temp->c_str(), dir.get(), destination.filename().c_str()) != 0) {
     const auto error = last_error();
     ::unlinkat(dir.get(), temp->c_str(), 0);
     return std::unexpected(SaveError{SaveErrorKind::Rename, error});

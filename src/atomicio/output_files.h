@@ -25,7 +25,8 @@ std::string_view output_extension(formats::ImageFormat format);
 // n = 0: "stem.ext"; n >= 1: "stem (n).ext".
 std::string output_file_name(std::string_view stem, std::string_view extension, std::uint32_t n);
 
-// Writes `bytes` under the first free name of the series in `folder` (created with its parents)
+// Writes `bytes` under the first free name of the series in `folder` (created with its parents;
+// an empty folder name is refused as a folder that does not exist)
 // and returns the path written. Never replaces an existing file; never leaves a partial file or a
 // temporary file behind on failure. The finished temporary file takes its name in one step (a
 // rename that refuses to replace, else a hard link), so that even a killed process leaves nothing
@@ -35,8 +36,15 @@ std::string output_file_name(std::string_view stem, std::string_view extension, 
 save_output(const std::string& folder, std::string_view stem, std::string_view extension,
             std::span<const std::uint8_t> bytes);
 
-// Writes `bytes` to `path` through a temporary file in the same folder and an atomic rename that
-// replaces any existing file. The old file stays intact when anything fails before the rename.
+// The file that a replacing write to `path` lands on: `path` itself, or the end of the chain of
+// symbolic links that starts there (the links stay as they are). Refused when that exists and is
+// not a regular file, so that a device, pipe, socket or folder is never replaced (the error is
+// formats::not_a_regular_file()). A path holding a NUL is refused as invalid_argument.
+[[nodiscard]] std::expected<std::string, SaveError> replacement_target(const std::string& path);
+
+// Writes `bytes` to the replacement_target of `path` through a temporary file in that file's
+// folder and an atomic rename that replaces any existing file; a replaced file's permissions carry
+// over to the new one. The old file stays intact when anything fails before the rename.
 [[nodiscard]] std::expected<void, SaveError>
 write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
 

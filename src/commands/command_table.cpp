@@ -65,6 +65,19 @@ Command validate_files_command(ValidateFn validate) {
       abnormal_value(OrderedJson::array()), Arg<std::vector<std::string>>{"paths", decode_string_array});
 }
 
+Command expand_paths_command(ExpandFn expand) {
+  return make_command(
+      "expand_paths", Runs::Worker,
+      [expand = std::move(expand)](CommandEnv&, std::vector<std::string> paths) -> Work {
+        return [expand, paths = std::move(paths)]() -> Reply {
+          OrderedJson results = OrderedJson::array();
+          for (const auto& source : expand(paths)) results.push_back(encode_source_path(source));
+          return results;
+        };
+      },
+      abnormal_error("expand_paths task failed: "), Arg<std::vector<std::string>>{"paths", decode_string_array});
+}
+
 Command get_preview_command(PreviewFn preview) {
   return make_command(
       "get_preview", Runs::Worker,
@@ -117,6 +130,9 @@ Command process_file_command(ProcessFn process) {
 std::vector<Command> standard_commands() {
   std::vector<Command> table;
   table.push_back(validate_files_command(formats::validate_file));
+  table.push_back(expand_paths_command([](const std::vector<std::string>& paths) {
+    return formats::expand_source_paths(paths);
+  }));
   table.push_back(get_preview_command(pipeline::make_preview));
   table.push_back(estimate_output_size_command(pipeline::estimate_output_size));
   table.push_back(process_file_command(

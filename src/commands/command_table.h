@@ -14,6 +14,7 @@
 #include <vector>
 #include "commands/host.h"
 #include "commands/records.h"
+#include "formats/source_paths.h"
 #include "formats/validate.h"
 #include "pipeline/job_config.h"
 #include "pipeline/job_control.h"
@@ -130,6 +131,7 @@ pipeline::ProgressFn progress_emitter(const Host& host, std::string path);
 
 // --- The worker commands, each bound to the function that does its work. ---
 
+using ExpandFn = std::function<std::vector<formats::SourcePath>(const std::vector<std::string>& paths)>;
 using ValidateFn = std::function<formats::ValidationResult(const std::string& path)>;
 using PreviewFn = std::function<std::expected<std::string, std::string>(const std::string& path, std::uint32_t max_dim)>;
 using EstimateFn =
@@ -140,6 +142,9 @@ using ProcessFn = std::function<std::expected<pipeline::ProcessResult, std::stri
 
 // validate_files {paths}: one result per path, in order; an abnormal end replies [].
 Command validate_files_command(ValidateFn validate);
+// expand_paths {paths}: the image files the paths stand for, folders walked, in order, each as
+// {path, subdir}; see formats::expand_source_paths.
+Command expand_paths_command(ExpandFn expand);
 // get_preview {path, maxDim}: a data: URL.
 Command get_preview_command(PreviewFn preview);
 // estimate_output_size {path, config}: works on a copy of config with for_estimate set; it takes

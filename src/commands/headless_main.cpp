@@ -20,10 +20,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include "commands/dispatcher.h"
 #include "commands/preferences.h"
+#include "commands/process_memory.h"
 
 namespace {
 
@@ -119,6 +121,7 @@ void read_lines(const std::function<void(std::string line, bool too_long)>& deli
 }  // namespace
 
 int main() {
+  vantorel::commands::release_large_buffers_at_once();
   // A reader that goes away must not kill us in the middle of a job; writes just fail.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -184,12 +187,19 @@ int main() {
                         });
   };
 
-  std::thread reader([queue, &handle_line, &input_closed] {
-    read_lines([&](std::string line, bool too_long) {
-      queue->post([&handle_line, line = std::move(line), too_long]() mutable { handle_line(std::move(line), too_long); });
+  std::thread reader;
+  try {
+    reader = std::thread([queue, &handle_line, &input_closed] {
+      read_lines([&](std::string line, bool too_long) {
+        queue->post([&handle_line, line = std::move(line), too_long]() mutable { handle_line(std::move(line), too_long); });
+      });
+      queue->post([&input_closed] { input_closed = true; });
     });
-    queue->post([&input_closed] { input_closed = true; });
-  });
+  } catch (const std::system_error& error) {
+    // Without its reader the driver can answer nothing; say so rather than end abnormally.
+    std::fprintf(stderr, "vantorel-headless: could not start reading requests: %s\n", error.what());
+    return 1;
+  }
 
   while (!(input_closed && outstanding == 0)) queue->take()();
   reader.join();

@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <vector>
 
+#include "atomicio/output_files.h"
 #include "formats/source_file.h"
 
 namespace vantorel::commands {
@@ -49,76 +52,68 @@ Preferences defaults_with(std::vector<Preset> presets) {
   return preferences;
 }
 
-// The file as the user's tools left it: a symbolic link is followed, so the preferences land in
-// the link's target and the link stays.
-fs::path final_target(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
-  fs::path resolved = fs::weakly_canonical(path, error);
-  return error ? path : resolved;
-}
-
-std::string random_suffix() {
-  unsigned char bytes[8] = {};
-  std::size_t filled = 0;
-  for (int attempt = 0; attempt < 8 && filled < sizeof bytes; ++attempt) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, GRND_NONBLOCK);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
-
-// Writes `bytes` to a new file beside `target`, flushes it to the disk and renames it over
-// `target`. Until the rename the old file is untouched; after it the new one is complete.
-std::expected<void, std::string> replace_file(const fs::path& requested, std::string_view bytes) {
-  const fs::path target = final_target(requested);
-  const fs::path folder = target.parent_path();
-  int fd = -1;
-  fs::path temporary;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    // Hidden, beside the target (the same file system, so the rename is atomic), never reused.
-    std::string name = ".";
-    name += target.filename().string();
-    name += '.';
-    name += random_suffix();
-    name += ".tmp";
-    temporary = folder / name;
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(system_text(errno));
-  }
-  if (fd < 0) return std::unexpected(system_text(EEXIST));
-
-  auto fail = [&](int error) -> std::expected<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::unexpected(system_text(error));
-  };
-  // Keep the permissions the user gave the existing file (a private 0600 stays private).
-  if (struct stat old {}; ::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+// Opens the file itself for writing and replaces its contents: the way to save when its folder
+// takes no new files (no temporary file can be made there) but the file takes writes.
+std::expected<void, std::string> write_in_place(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(system_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(system_text(formats::not_a_regular_file()));
+  if (::ftruncate(fd, 0) != 0) return std::unexpected(system_text(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
+    if (n < 0) return std::unexpected(system_text(errno));
+    if (n == 0) return std::unexpected(system_text(std::make_error_code(std::errc::io_error)));
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-  // The rename itself reaches the disk with the folder's entry; a failure here loses nothing
-  // that is not already safe.
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (::fsync(fd) != 0) return std::unexpected(system_text(errno));
+  return {};
+}
+
+// A file that the load answered with defaults because it is not JSON (or did not read it, being
+// too large) still holds whatever presets the user had; before a save replaces it, it moves
+// aside under the name of kDamagedSuffix, replacing an older one, so that they can be recovered.
+std::expected<void, std::string> keep_if_damaged(const std::string& path, const struct stat& info) {
+  if (info.st_size == 0) return {};  // nothing in it to recover
+  if (static_cast<std::uint64_t>(info.st_size) <= kMaxPreferencesBytes) {
+    auto bytes = formats::read_source_file(path, kMaxPreferencesBytes);
+    if (!bytes) return std::unexpected(system_text(bytes.error()));
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (parse_outside_json(text)) return {};
   }
+  const std::string kept = path + std::string(kDamagedSuffix);
+  if (::rename(path.c_str(), kept.c_str()) != 0) return std::unexpected(system_text(errno));
+  return {};
+}
+
+// Replaces the file through a temporary file and a rename, as every replacing write does, but
+// never around the file's own protection: a file its owner made read-only is not replaced. Where
+// the folder takes no new files, the file is written in place. The save counts only once the
+// file reads back as written.
+std::expected<void, std::string> replace_preferences(const std::string& path, std::string_view text) {
+  const auto target = atomicio::replacement_target(path);
+  if (!target) return std::unexpected(system_text(target.error().code));
+  struct stat info {};
+  const bool exists = ::stat(target->c_str(), &info) == 0;
+  if (exists) {
+    if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(system_text(errno));
+    if (auto kept = keep_if_damaged(*target, info); !kept) return kept;
+  }
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (auto written = atomicio::write_file_atomically(*target, bytes); !written) {
+    const std::error_code error = written.error().code;
+    const bool folder_refused = error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+    if (!(folder_refused && ::access(target->c_str(), F_OK) == 0)) return std::unexpected(system_text(error));
+    if (auto in_place = write_in_place(*target, text); !in_place) return in_place;
+  }
+  const auto back = formats::read_source_file(*target, kMaxPreferencesBytes);
+  if (!back) return std::unexpected(system_text(back.error()));
+  if (!std::equal(back->begin(), back->end(), bytes.begin(), bytes.end()))
+    return std::unexpected("the saved file does not read back as written");
   return {};
 }
 
@@ -144,7 +139,9 @@ std::expected<std::string, std::string> preferences_path(const std::expected<std
 std::expected<Preferences, std::string> load_preferences(const std::expected<std::string, std::string>& config_root) {
   auto path = preferences_path(config_root);
   if (!path) return std::unexpected(path.error());
-  auto bytes = formats::read_source_file(*path);
+  // Not read at all when it is something other than a regular file, or larger than any file a
+  // save writes: either is answered like a file that cannot be read.
+  auto bytes = formats::read_source_file(*path, kMaxPreferencesBytes);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return Preferences{};
     return std::unexpected(system_text(bytes.error()));
@@ -193,7 +190,7 @@ std::expected<void, std::string> save_preferences(const std::expected<std::strin
   if (!path) return std::unexpected(path.error());
   if (preferences.presets.size() > kMaxPresets) preferences.presets.resize(kMaxPresets);
   for (auto& preset : preferences.presets) preset.name = first_code_points(preset.name, kMaxPresetNameCodePoints);
-  return replace_file(*path, preferences_file_text(preferences));
+  return replace_preferences(*path, preferences_file_text(preferences));
 }
 
 }  // namespace vantorel::commands

@@ -1,10 +1,14 @@
 // commands/preferences.h: preferences.json in the user's configuration folder.
 //
 // Reading is lenient: a missing or damaged file gives the defaults, a preset that does not decode
-// is dropped alone. Writing is bounded (names of at most 60 code points, at most 200 presets) and
-// goes through a temporary file in the same folder and an atomic rename, so a crash or a full disk
-// during a save leaves the previous file whole instead of a truncated one. Nothing is kept in
-// memory between calls; the last save wins.
+// is dropped alone; a file that is not a regular file, or larger than 1 MiB, is not read at all and
+// fails the load like one that cannot be read. Writing is bounded (names of at most 60 code
+// points, at most 200 presets) and goes through a temporary file in the same folder and an atomic
+// rename, so a crash or a full disk during a save leaves the previous file whole instead of a
+// truncated one. A save never replaces a file that is read-only for the user, nor anything but a
+// regular file; it keeps a file that is not JSON beside the new one (preferences.json.damaged)
+// instead of losing its presets; and it fails unless the new file reads back as written. Nothing
+// is kept in memory between calls; the last save wins.
 #pragma once
 #include <cstddef>
 #include <expected>
@@ -20,6 +24,9 @@ inline constexpr std::string_view kAppIdentifier = product::kAppId;
 inline constexpr std::string_view kPreferencesFileName = "preferences.json";
 inline constexpr std::size_t kMaxPresetNameCodePoints = 60;
 inline constexpr std::size_t kMaxPresets = 200;
+// Far above any file a save writes (200 presets of a few hundred bytes each).
+inline constexpr std::size_t kMaxPreferencesBytes = 1u << 20;
+inline constexpr std::string_view kDamagedSuffix = ".damaged";
 
 // The per-user configuration root: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 // Read from the environment on every call, never cached.

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 #include "formats/image_format.h"
+#include "formats/source_paths.h"
 #include "formats/validate.h"
 #include "pdf/export_options.h"
 #include "pipeline/job_config.h"
@@ -210,6 +211,14 @@ struct Describe<formats::ValidationResult> {
   };
 };
 
+// One image file that a dropped or chosen path stands for (expand_paths).
+template <>
+struct Describe<formats::SourcePath> {
+  static constexpr std::string_view name = "SourcePath";
+  static constexpr auto fields =
+      std::tuple{field("path", &formats::SourcePath::path), field("subdir", &formats::SourcePath::subdir)};
+};
+
 template <>
 struct Describe<pipeline::ProcessResult> {
   static constexpr std::string_view name = "ProcessResult";
@@ -317,7 +326,8 @@ concept Record = requires { Describe<T>::fields; };
 // after the types its fields use, because the page's guards refer to each other when it loads.
 using Contract = std::tuple<formats::ImageFormat, pipeline::CompressionMode, pipeline::ResizeMode, pipeline::JobConfig,
                             Preset, Preferences, formats::ValidationResult, pipeline::ProcessResult, pdf::PdfLayoutMode,
-                            pdf::PageSize, pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload>;
+                            pdf::PageSize, pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload,
+                            formats::SourcePath>;
 
 }  // namespace contract
 }  // namespace vantorel::commands

@@ -207,6 +207,7 @@ OrderedJson encode_job_config(const pipeline::JobConfig& config) { return detail
 OrderedJson encode_preset(const Preset& preset) { return detail::encode_value(preset); }
 OrderedJson encode_preferences(const Preferences& preferences) { return detail::encode_value(preferences); }
 OrderedJson encode_validation_result(const formats::ValidationResult& result) { return detail::encode_value(result); }
+OrderedJson encode_source_path(const formats::SourcePath& source) { return detail::encode_value(source); }
 OrderedJson encode_process_result(const pipeline::ProcessResult& result) { return detail::encode_value(result); }
 OrderedJson encode_pdf_export_result(const pdf::PdfExportResult& result) { return detail::encode_value(result); }
 OrderedJson encode_progress_payload(const ProgressPayload& payload) { return detail::encode_value(payload); }

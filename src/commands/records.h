@@ -69,6 +69,8 @@ using formats::ImageFormat;
 [[nodiscard]] OrderedJson encode_preset(const Preset& preset);
 [[nodiscard]] OrderedJson encode_preferences(const Preferences& preferences);
 [[nodiscard]] OrderedJson encode_validation_result(const formats::ValidationResult& result);
+// {"path":…,"subdir":…}: one image file found by expand_paths.
+[[nodiscard]] OrderedJson encode_source_path(const formats::SourcePath& source);
 [[nodiscard]] OrderedJson encode_process_result(const pipeline::ProcessResult& result);
 [[nodiscard]] OrderedJson encode_pdf_export_result(const pdf::PdfExportResult& result);
 [[nodiscard]] OrderedJson encode_progress_payload(const ProgressPayload& payload);

@@ -20,11 +20,11 @@ std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep, cons
   if (!format) return std::unexpected("unrecognized image format");
   switch (*format) {
     case ImageFormat::Jpeg: return detail::decode_jpeg(bytes, keep, minimum);
-    case ImageFormat::Png: return detail::decode_png(bytes);
+    case ImageFormat::Png: return detail::decode_png(bytes, keep);
     case ImageFormat::Webp: return detail::decode_webp(bytes);
-    case ImageFormat::Tiff: return detail::decode_tiff(bytes);
-    case ImageFormat::Gif: return detail::decode_gif(bytes);
-    case ImageFormat::Bmp: return detail::decode_bmp(bytes);
+    case ImageFormat::Tiff: return detail::decode_tiff(bytes, keep);
+    case ImageFormat::Gif: return detail::decode_gif(bytes, keep);
+    case ImageFormat::Bmp: return detail::decode_bmp(bytes, keep);
     case ImageFormat::Avif: break;
   }
   return std::unexpected("unrecognized image format");
@@ -97,7 +97,11 @@ std::expected<DecodedImage, std::string> decode_with_recovery(Bytes bytes, Keep 
                                                               const MinimumSize* minimum = nullptr) {
   auto decoded = decode_by_format(bytes, keep, minimum);
   if (decoded) return decoded;
-  if (auto recovered = recover_palette_tiff(bytes)) return std::move(*recovered);
+  try {
+    if (auto recovered = recover_palette_tiff(bytes)) return std::move(*recovered);
+  } catch (const std::bad_alloc&) {
+    // The recovery copies the file and holds two images; without that memory there is none.
+  }
   return decoded;
 }
 

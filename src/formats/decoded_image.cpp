@@ -1,7 +1,6 @@
 #include "formats/decoded_image.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -58,13 +57,10 @@ std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t wi
   return image;
 }
 
-DecodedImage DecodedImage::clone() const {
-  DecodedImage copy;
-  copy.width = width;
-  copy.height = height;
-  copy.layout = layout;
-  copy.pixels = PixelBuffer(pixels.size());
-  if (pixels.size() != 0) std::memcpy(copy.pixels.data(), pixels.data(), pixels.size());
+std::expected<DecodedImage, std::string> DecodedImage::clone() const {
+  auto copy = allocate(width, height, layout);
+  if (!copy) return copy;
+  if (pixels.size() != 0) std::memcpy(copy->pixels.data(), pixels.data(), pixels.size());
   return copy;
 }
 
@@ -105,7 +101,7 @@ template <class S> inline float to_unit(S v) { return scale_sample<float>(v); }
 // One converter per (source type, source channels, target type, target channels); the channel
 // mapping is resolved at compile time so the inner loop vectorises.
 template <class S, unsigned SC, class D, unsigned DC>
-void convert_pixels(const S* src, D* dst, std::size_t count) {
+void convert_run(const S* src, D* dst, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i, src += SC, dst += DC) {
     if constexpr (SC >= 3 && DC <= 2) {
       // Colour to grey: BT.601 luma computed in float on the 0..1 scale.
@@ -131,45 +127,47 @@ void convert_pixels(const S* src, D* dst, std::size_t count) {
 }
 
 template <class S, unsigned SC>
-void convert_from(const S* src, DecodedImage& out) {
-  const std::size_t n = out.pixel_count();
-  switch (out.layout) {
-    case PixelLayout::Grey8: return convert_pixels<S, SC, std::uint8_t, 1>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::GreyAlpha8: return convert_pixels<S, SC, std::uint8_t, 2>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::Rgb8: return convert_pixels<S, SC, std::uint8_t, 3>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::Rgba8: return convert_pixels<S, SC, std::uint8_t, 4>(src, out.samples<std::uint8_t>(), n);
-    case PixelLayout::Grey16: return convert_pixels<S, SC, std::uint16_t, 1>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::GreyAlpha16: return convert_pixels<S, SC, std::uint16_t, 2>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::Rgb16: return convert_pixels<S, SC, std::uint16_t, 3>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::Rgba16: return convert_pixels<S, SC, std::uint16_t, 4>(src, out.samples<std::uint16_t>(), n);
-    case PixelLayout::RgbF32: return convert_pixels<S, SC, float, 3>(src, out.samples<float>(), n);
-    case PixelLayout::RgbaF32: return convert_pixels<S, SC, float, 4>(src, out.samples<float>(), n);
+void convert_from(const S* src, void* dst, PixelLayout to, std::size_t n) {
+  switch (to) {
+    case PixelLayout::Grey8: return convert_run<S, SC, std::uint8_t, 1>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::GreyAlpha8: return convert_run<S, SC, std::uint8_t, 2>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::Rgb8: return convert_run<S, SC, std::uint8_t, 3>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::Rgba8: return convert_run<S, SC, std::uint8_t, 4>(src, static_cast<std::uint8_t*>(dst), n);
+    case PixelLayout::Grey16: return convert_run<S, SC, std::uint16_t, 1>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::GreyAlpha16: return convert_run<S, SC, std::uint16_t, 2>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::Rgb16: return convert_run<S, SC, std::uint16_t, 3>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::Rgba16: return convert_run<S, SC, std::uint16_t, 4>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::RgbF32: return convert_run<S, SC, float, 3>(src, static_cast<float*>(dst), n);
+    case PixelLayout::RgbaF32: return convert_run<S, SC, float, 4>(src, static_cast<float*>(dst), n);
   }
 }
 
 }  // namespace
 
-DecodedImage convert_layout(const DecodedImage& image, PixelLayout target) {
-  if (image.layout == target) return image.clone();
-  auto made = DecodedImage::allocate(image.width, image.height, target);
-  assert(made);  // the caller already holds a buffer of comparable size
-  DecodedImage out = std::move(*made);
-  switch (image.layout) {
-    case PixelLayout::Grey8: convert_from<std::uint8_t, 1>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::GreyAlpha8: convert_from<std::uint8_t, 2>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::Rgb8: convert_from<std::uint8_t, 3>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::Rgba8: convert_from<std::uint8_t, 4>(image.samples<std::uint8_t>(), out); break;
-    case PixelLayout::Grey16: convert_from<std::uint16_t, 1>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::GreyAlpha16: convert_from<std::uint16_t, 2>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::Rgb16: convert_from<std::uint16_t, 3>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::Rgba16: convert_from<std::uint16_t, 4>(image.samples<std::uint16_t>(), out); break;
-    case PixelLayout::RgbF32: convert_from<float, 3>(image.samples<float>(), out); break;
-    case PixelLayout::RgbaF32: convert_from<float, 4>(image.samples<float>(), out); break;
+void convert_pixels(const void* src, PixelLayout from, void* dst, PixelLayout to, std::size_t count) {
+  switch (from) {
+    case PixelLayout::Grey8: return convert_from<std::uint8_t, 1>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::GreyAlpha8: return convert_from<std::uint8_t, 2>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Rgb8: return convert_from<std::uint8_t, 3>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Rgba8: return convert_from<std::uint8_t, 4>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Grey16: return convert_from<std::uint16_t, 1>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::GreyAlpha16: return convert_from<std::uint16_t, 2>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::Rgb16: return convert_from<std::uint16_t, 3>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::Rgba16: return convert_from<std::uint16_t, 4>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::RgbF32: return convert_from<float, 3>(static_cast<const float*>(src), dst, to, count);
+    case PixelLayout::RgbaF32: return convert_from<float, 4>(static_cast<const float*>(src), dst, to, count);
   }
-  return out;
 }
 
-DecodedImage convert_layout(DecodedImage&& image, PixelLayout target) {
+std::expected<DecodedImage, std::string> convert_layout(const DecodedImage& image, PixelLayout target) {
+  if (image.layout == target) return image.clone();
+  auto made = DecodedImage::allocate(image.width, image.height, target);
+  if (!made) return made;
+  convert_pixels(image.pixels.data(), image.layout, made->pixels.data(), target, image.pixel_count());
+  return made;
+}
+
+std::expected<DecodedImage, std::string> convert_layout(DecodedImage&& image, PixelLayout target) {
   if (image.layout == target) return std::move(image);
   return convert_layout(static_cast<const DecodedImage&>(image), target);
 }

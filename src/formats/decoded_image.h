@@ -91,15 +91,23 @@ struct DecodedImage {
   std::size_t pixel_count() const { return std::size_t{width} * height; }
   template <class T> T* samples() { return reinterpret_cast<T*>(pixels.data()); }
   template <class T> const T* samples() const { return reinterpret_cast<const T*>(pixels.data()); }
-  DecodedImage clone() const;
+  // A copy, or the allocation's failure.
+  [[nodiscard]] std::expected<DecodedImage, std::string> clone() const;
 };
 
 // Layout conversions. Grey goes to all three colour channels; colour to grey takes the BT.601
 // luma; a missing alpha becomes fully opaque; a dropped alpha is discarded (no blending).
 // 16-bit to 8-bit rounds to nearest (v * 255 / 65535); float is clamped to 0..1 then scaled and
 // rounded. The overload taking an rvalue hands the image through untouched when it is already in
-// `target`, so callers that no longer need the input pay no copy.
-DecodedImage convert_layout(const DecodedImage& image, PixelLayout target);
-DecodedImage convert_layout(DecodedImage&& image, PixelLayout target);
+// `target`, so callers that no longer need the input pay no copy. The new buffer is sized by the
+// image, so it can fail for want of memory; the text then says so.
+[[nodiscard]] std::expected<DecodedImage, std::string> convert_layout(const DecodedImage& image,
+                                                                      PixelLayout target);
+[[nodiscard]] std::expected<DecodedImage, std::string> convert_layout(DecodedImage&& image,
+                                                                      PixelLayout target);
+
+// The same conversion for `count` pixels from `src` (in `from`) into `dst` (in `to`), for callers
+// that work a band of rows at a time. The two must not overlap.
+void convert_pixels(const void* src, PixelLayout from, void* dst, PixelLayout to, std::size_t count);
 
 }  // namespace vantorel::formats

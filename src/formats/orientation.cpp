@@ -1,7 +1,6 @@
 #include "formats/orientation.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "formats/container/png_chunks.h"
 #include "formats/container/riff_chunks.h"
 #include "formats/detail/tiff_ifd.h"
+#include "formats/invariant.h"
 #include "formats/source_check.h"
 
 namespace vantorel::formats {
@@ -130,7 +130,7 @@ void remap(const std::uint8_t* src, std::uint8_t* dst, std::size_t dst_width,
 
 }  // namespace
 
-DecodedImage apply_orientation(DecodedImage image, std::uint8_t orientation) {
+std::expected<DecodedImage, std::string> apply_orientation(DecodedImage image, std::uint8_t orientation) {
   if (orientation < 2 || orientation > 8 || image.pixel_count() == 0) return image;
   const auto w = static_cast<std::ptrdiff_t>(image.width);
   const auto h = static_cast<std::ptrdiff_t>(image.height);
@@ -150,10 +150,9 @@ DecodedImage apply_orientation(DecodedImage image, std::uint8_t orientation) {
   const std::uint32_t out_w = swaps ? image.height : image.width;
   const std::uint32_t out_h = swaps ? image.width : image.height;
   auto made = DecodedImage::allocate(out_w, out_h, image.layout);
-  assert(made);  // the same number of bytes as the image we already hold
-  DecodedImage out = std::move(*made);
+  if (!made) return made;
   const auto* src = image.pixels.bytes().data();
-  auto* dst = out.pixels.bytes().data();
+  auto* dst = made->pixels.bytes().data();
   switch (bytes_per_pixel(image.layout)) {
     case 1: remap<1>(src, dst, out_w, out_h, m); break;
     case 2: remap<2>(src, dst, out_w, out_h, m); break;
@@ -163,9 +162,9 @@ DecodedImage apply_orientation(DecodedImage image, std::uint8_t orientation) {
     case 8: remap<8>(src, dst, out_w, out_h, m); break;
     case 12: remap<12>(src, dst, out_w, out_h, m); break;
     case 16: remap<16>(src, dst, out_w, out_h, m); break;
-    default: assert(false && "unknown pixel size");
+    default: VANTOREL_INVARIANT(!"a pixel size of one of the ten layouts");
   }
-  return out;
+  return made;
 }
 
 }  // namespace vantorel::formats

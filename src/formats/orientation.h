@@ -1,7 +1,9 @@
 // formats/orientation.h: the EXIF orientation of a source and the transforms that undo it.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <string>
 #include "formats/decoded_image.h"
 
 namespace vantorel::formats {
@@ -12,7 +14,9 @@ std::uint8_t read_orientation(std::span<const std::uint8_t> bytes);
 
 // The upright image: same layout, width and height exchanged for orientations 5 to 8. Each
 // turn or mirror takes one new buffer (the transposing ones too, done in one pass) and frees
-// the input; orientation 1, and any value outside 1..8, hands the image back untouched.
-DecodedImage apply_orientation(DecodedImage image, std::uint8_t orientation);
+// the input; orientation 1, and any value outside 1..8, hands the image back untouched. The
+// only failure is that new buffer not being had.
+[[nodiscard]] std::expected<DecodedImage, std::string> apply_orientation(DecodedImage image,
+                                                                         std::uint8_t orientation);
 
 }  // namespace vantorel::formats

@@ -1,12 +1,12 @@
 #include "metadata/segment_editor.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <zlib.h>
 
 #include "formats/container/jpeg_segments.h"
 #include "formats/container/riff_chunks.h"
+#include "formats/invariant.h"
 
 namespace vantorel::metadata {
 
@@ -117,7 +117,7 @@ std::vector<std::uint8_t> write_jpeg(const JpegFile& file) {
     out.push_back(0xFF);
     out.push_back(segment.marker);
     if (!segment.has_length) continue;
-    assert(segment.payload.size() <= kMaxJpegPayload);
+    VANTOREL_INVARIANT(segment.payload.size() <= kMaxJpegPayload);
     append_be16(out, static_cast<std::uint32_t>(segment.payload.size() + 2));
     out.insert(out.end(), segment.payload.begin(), segment.payload.end());
   }
@@ -162,7 +162,7 @@ std::vector<std::uint8_t> write_png(const std::vector<PngChunk>& chunks) {
       out.insert(out.end(), chunk.stored.begin(), chunk.stored.end());
       continue;
     }
-    assert(chunk.data.size() <= kMaxPngChunkData);
+    VANTOREL_INVARIANT(chunk.data.size() <= kMaxPngChunkData);
     append_be32(out, static_cast<std::uint32_t>(chunk.data.size()));
     out.insert(out.end(), chunk.type.begin(), chunk.type.end());
     out.insert(out.end(), chunk.data.begin(), chunk.data.end());

@@ -1,10 +1,11 @@
 #include "pdf/document.h"
 
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include "formats/invariant.h"
 
 namespace vantorel::pdf {
 
@@ -42,7 +43,7 @@ PdfValue* PdfDict::find(std::string_view key) {
 }
 
 void append_real(std::string& out, float value) {
-  assert(std::isfinite(value));
+  VANTOREL_INVARIANT(std::isfinite(value));
   if (value == 0) {
     out += '0';
     return;
@@ -52,7 +53,7 @@ void append_real(std::string& out, float value) {
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
                                        std::chars_format::scientific);
-  assert(ec == std::errc());
+  VANTOREL_INVARIANT(ec == std::errc());
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   if (text.front() == '-') {
     out += '-';

@@ -1,5 +1,6 @@
 #include "pdf/export.h"
 
+#include <new>
 #include <utility>
 
 #include "atomicio/output_files.h"
@@ -21,8 +22,16 @@ export_images_to_pdf(const std::vector<std::string>& paths, const PdfExportOptio
     images.push_back(std::move(*image));
   }
 
-  BuiltDocument built = build_document(std::move(images), options);
-  auto bytes = serialise_document(std::move(built.document));
+  std::uint64_t page_count = 0;
+  std::expected<std::vector<std::uint8_t>, std::string> bytes = std::unexpected(std::string());
+  try {
+    BuiltDocument built = build_document(std::move(images), options);
+    page_count = built.page_count;
+    bytes = serialise_document(std::move(built.document));
+  } catch (const std::bad_alloc&) {
+    // The document is built in memory, its file too: a large export can run out of it here.
+    bytes = std::unexpected("not enough memory to build the document");
+  }
   if (!bytes)
     return std::unexpected(PdfExportError::with(PdfExportError::Kind::Assemble, bytes.error()).message());
 
@@ -32,7 +41,7 @@ export_images_to_pdf(const std::vector<std::string>& paths, const PdfExportOptio
   PdfExportResult result;
   result.output_path = output_path;
   result.image_count = paths.size();
-  result.page_count = built.page_count;
+  result.page_count = page_count;
   result.bytes_written = bytes->size();
   return result;
 }

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "formats/decode.h"
@@ -49,6 +52,12 @@ PdfImage jpeg_image(std::vector<std::uint8_t>&& file, const JpegHeader& header, 
   return image;
 }
 
+// The memory of a step sized by the image could not be had: the export fails like a decode.
+DecodedImage or_no_memory(std::expected<DecodedImage, std::string> image) {
+  if (!image) throw std::bad_alloc();
+  return std::move(*image);
+}
+
 // The alpha samples of an image with alpha, one byte per pixel in row order.
 std::vector<std::uint8_t> alpha_samples(const DecodedImage& image) {
   std::vector<std::uint8_t> alpha(image.pixel_count());
@@ -59,25 +68,68 @@ std::vector<std::uint8_t> alpha_samples(const DecodedImage& image) {
     for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = src[i * step];
     return alpha;
   }
-  const DecodedImage rgba = formats::convert_layout(image, PixelLayout::Rgba8);
+  const DecodedImage rgba = or_no_memory(formats::convert_layout(image, PixelLayout::Rgba8));
   const std::uint8_t* src = rgba.samples<std::uint8_t>() + 3;
   for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = src[i * 4];
   return alpha;
 }
 
-PdfImage flate_image(std::span<const std::uint8_t> samples, const DecodedImage& like, ColorSpace space) {
+PdfImage flate_image(std::vector<std::uint8_t> data, std::uint32_t width, std::uint32_t height, ColorSpace space) {
   PdfImage image;
-  image.data = zlib_compress(samples);
+  image.data = std::move(data);
   image.filter = StreamFilter::FlateDecode;
   image.color_space = space;
-  image.width = like.width;
-  image.height = like.height;
+  image.width = width;
+  image.height = height;
   return image;
 }
 
-}  // namespace
+// A grey picture's RGB copy is three times its size. When a picture's RGB copy would outgrow the
+// picture by more than this, its samples are made and compressed a band of rows at a time instead
+// of as one buffer; the picture's own pixels are then all the export holds of it.
+constexpr std::size_t kMaxExtraRgbBytes = 64u << 20;
 
-std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& path) {
+bool rgb_by_bands(const DecodedImage& image) {
+  const std::size_t rgb = image.pixel_count() * 3;
+  return rgb > image.pixels.size() && rgb - image.pixels.size() > kMaxExtraRgbBytes;
+}
+
+// The zlib data of the picture's 8-bit RGB samples, made a band of rows at a time.
+std::vector<std::uint8_t> rgb_compressed_by_bands(const DecodedImage& image) {
+  const std::size_t source_row = image.row_bytes();
+  const std::size_t rgb_row = std::size_t{image.width} * 3;
+  std::uint32_t y = 0;
+  std::size_t row_done = 0;  // bytes of row y already handed out
+  std::vector<std::uint8_t> row(rgb_row);
+  return zlib_compress_pieces([&](std::span<std::uint8_t> into) {
+    std::size_t filled = 0;
+    while (filled < into.size() && y < image.height) {
+      if (row_done == 0) {
+        formats::convert_pixels(image.pixels.bytes().data() + std::size_t{y} * source_row, image.layout, row.data(),
+                                PixelLayout::Rgb8, image.width);
+      }
+      const std::size_t n = std::min(rgb_row - row_done, into.size() - filled);
+      std::memcpy(into.data() + filled, row.data() + row_done, n);
+      filled += n;
+      row_done += n;
+      if (row_done == rgb_row) {
+        row_done = 0;
+        ++y;
+      }
+    }
+    return filled;
+  });
+}
+
+// The zlib data of the picture's 8-bit RGB samples, whole or by bands (see kMaxExtraRgbBytes).
+std::vector<std::uint8_t> rgb_compressed(DecodedImage picture) {
+  if (rgb_by_bands(picture)) return rgb_compressed_by_bands(picture);
+  const DecodedImage rgb = or_no_memory(formats::convert_layout(std::move(picture), PixelLayout::Rgb8));
+  picture = DecodedImage{};  // release the decoded pixels before compressing
+  return zlib_compress(rgb.pixels.bytes());
+}
+
+std::expected<PdfImage, PdfExportError> prepare_unguarded(const std::string& path) {
   auto file = formats::read_source_file(path);
   if (!file) return std::unexpected(PdfExportError::read(file.error()));
   const std::span<const std::uint8_t> bytes = *file;
@@ -101,22 +153,31 @@ std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& pat
   if (!decoded) return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, decoded.error()));
   const std::uint8_t orientation = formats::read_orientation(bytes);
   *file = std::vector<std::uint8_t>{};  // the encoded bytes are done with; free them before the pixel work
-  DecodedImage upright = formats::apply_orientation(std::move(*decoded), orientation);
+  auto oriented = formats::apply_orientation(std::move(*decoded), orientation);
+  if (!oriented) return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, oriented.error()));
+  DecodedImage upright = std::move(*oriented);
 
-  if (!formats::has_alpha(upright.layout)) {
-    const DecodedImage rgb = formats::convert_layout(std::move(upright), PixelLayout::Rgb8);
-    upright = DecodedImage{};  // release the decoded pixels before compressing
-    return flate_image(rgb.pixels.bytes(), rgb, ColorSpace::DeviceRGB);
-  }
   // The mask is made first, so that the source pixels can go as soon as the RGB copy exists.
-  std::vector<std::uint8_t> alpha = alpha_samples(upright);
-  auto mask = std::make_unique<PdfImage>(flate_image(alpha, upright, ColorSpace::DeviceGray));
-  alpha = {};
-  const DecodedImage rgb = formats::convert_layout(std::move(upright), PixelLayout::Rgb8);
-  upright = DecodedImage{};
-  PdfImage image = flate_image(rgb.pixels.bytes(), rgb, ColorSpace::DeviceRGB);
+  std::unique_ptr<PdfImage> mask;
+  if (formats::has_alpha(upright.layout)) {
+    std::vector<std::uint8_t> alpha = alpha_samples(upright);
+    mask = std::make_unique<PdfImage>(
+        flate_image(zlib_compress(alpha), upright.width, upright.height, ColorSpace::DeviceGray));
+  }
+  const std::uint32_t width = upright.width, height = upright.height;
+  PdfImage image = flate_image(rgb_compressed(std::move(upright)), width, height, ColorSpace::DeviceRGB);
   image.soft_mask = std::move(mask);
   return image;
+}
+
+}  // namespace
+
+std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& path) {
+  try {
+    return prepare_unguarded(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, "not enough memory for the image"));
+  }
 }
 
 }  // namespace vantorel::pdf

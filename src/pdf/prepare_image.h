@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -55,6 +56,11 @@ std::uint16_t rotation_for_orientation(std::uint8_t orientation);
 
 // RFC 1950 zlib data (header, DEFLATE at level 6, Adler-32). Cannot fail short of memory.
 std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes);
+
+// The same format and level for data made a piece at a time: `next` fills the buffer it is given
+// (at most its size) and returns how many bytes it put there, 0 at the end. zlib's own streaming
+// deflate, with the output grown 32 KiB at a time. Cannot fail short of memory.
+std::vector<std::uint8_t> zlib_compress_pieces(const std::function<std::size_t(std::span<std::uint8_t>)>& next);
 
 // Reads `path` whole and prepares its picture: empty, format, truncation, then the JPEG scan or
 // the decode. A JPEG is embedded unchanged only when its frame is 8-bit and Huffman-coded

@@ -4,10 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <thread>
 
 #include <libdeflate.h>
+#include <zlib.h>
+
+#include "pipeline/detail/parallel.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -159,26 +162,40 @@ bool read_dynamic_tables(BitReader& in, Huffman& literals, Huffman& distances) {
          distances.build(lengths.data() + literal_count, distance_count);
 }
 
+// Compressed bytes in a buffer of the worst-case size, of which only the first `size` are used.
+// The buffer is never cleared, so the part beyond them is never touched and costs no memory.
+struct Compressed {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
 // `data` at libdeflate's level 9, as a raw DEFLATE stream or wrapped as a zlib stream.
 enum class Wrapper { Raw, Zlib };
-std::optional<Bytes> compress_level9(std::span<const std::uint8_t> data, Wrapper wrapper) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
+std::optional<Compressed> compress_level9(std::span<const std::uint8_t> data, Wrapper wrapper) {
+  const Compressor compressor = new_compressor(9);
   if (compressor == nullptr) return std::nullopt;
   const bool zlib = wrapper == Wrapper::Zlib;
-  const std::size_t bound = zlib ? libdeflate_zlib_compress_bound(compressor, data.size())
-                                 : libdeflate_deflate_compress_bound(compressor, data.size());
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-  const std::size_t size =
-      zlib ? libdeflate_zlib_compress(compressor, data.data(), data.size(), buffer.get(), bound)
-           : libdeflate_deflate_compress(compressor, data.data(), data.size(), buffer.get(), bound);
-  libdeflate_free_compressor(compressor);
-  if (size == 0) return std::nullopt;
-  return Bytes(buffer.get(), buffer.get() + size);
+  const std::size_t bound = zlib ? libdeflate_zlib_compress_bound(compressor.get(), data.size())
+                                 : libdeflate_deflate_compress_bound(compressor.get(), data.size());
+  Compressed out{std::make_unique_for_overwrite<std::uint8_t[]>(bound), 0};
+  out.size = zlib ? libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data.get(), bound)
+                  : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data.get(), bound);
+  if (out.size == 0) return std::nullopt;
+  return out;
 }
 
-std::optional<Bytes> zlib_in_one(std::span<const std::uint8_t> data) { return compress_level9(data, Wrapper::Zlib); }
+std::optional<Bytes> zlib_in_one(std::span<const std::uint8_t> data) {
+  const auto stream = compress_level9(data, Wrapper::Zlib);
+  if (!stream) return std::nullopt;
+  return Bytes(stream->bytes().begin(), stream->bytes().end());
+}
 
 }  // namespace
+
+void FreeCompressor::operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+
+Compressor new_compressor(int level) { return Compressor(libdeflate_alloc_compressor(level)); }
 
 std::optional<DeflateEnds> find_deflate_end(std::span<const std::uint8_t> stream) {
   BitReader in(stream);
@@ -219,39 +236,57 @@ std::optional<DeflateEnds> find_deflate_end(std::span<const std::uint8_t> stream
   }
 }
 
-std::optional<Bytes> zlib_level9_in_bands(std::span<const std::uint8_t> data, unsigned bands) {
+std::optional<Bytes> zlib_level9_in_bands(std::span<const std::uint8_t> data, unsigned bands,
+                                          const std::function<void()>& release) {
   bands = static_cast<unsigned>(std::min<std::size_t>(bands, data.size() / kMinBandBytes));
-  if (bands <= 1) return zlib_in_one(data);
+  // One stream, when there are no bands or they cannot be joined; `data` is let go after it.
+  auto in_one = [&] {
+    auto stream = zlib_in_one(data);
+    if (release) release();
+    return stream;
+  };
+  if (bands <= 1) return in_one();
 
-  std::vector<std::optional<Bytes>> raw(bands);
+  std::vector<std::optional<Compressed>> raw(bands);
   std::vector<std::optional<DeflateEnds>> ends(bands);
+  std::vector<std::uint32_t> adlers(bands);
+  std::vector<std::size_t> lengths(bands);
   const std::size_t step = data.size() / bands;
   auto band = [&](unsigned i) {
     const std::size_t begin = i * step;
     const std::size_t end = i + 1 == bands ? data.size() : begin + step;
     raw[i] = compress_level9(data.subspan(begin, end - begin), Wrapper::Raw);
-    if (raw[i] && i + 1 < bands) ends[i] = find_deflate_end(*raw[i]);
+    if (raw[i] && i + 1 < bands) ends[i] = find_deflate_end(raw[i]->bytes());
+    adlers[i] = libdeflate_adler32(1, data.data() + begin, end - begin);
+    lengths[i] = end - begin;
   };
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < bands; ++i) workers.emplace_back(band, i);
-  band(0);
-  for (auto& w : workers) w.join();
+  std::vector<std::function<void()>> tasks;
+  for (unsigned i = 1; i < bands; ++i) tasks.emplace_back([&band, i] { band(i); });
+  tasks.emplace_back([&band] { band(0); });
+  run_tasks(tasks);
 
   std::size_t total = 2 + 4;
   for (unsigned i = 0; i < bands; ++i) {
-    if (!raw[i]) return zlib_in_one(data);
-    total += raw[i]->size() + 5;
+    if (!raw[i]) return in_one();
+    total += raw[i]->size + 5;
     // Our own compressor's output always walks and ends where it says; if it ever did not, one
     // stream is still right.
-    if (i + 1 < bands && (!ends[i] || (ends[i]->end_bit + 7) / 8 != raw[i]->size())) return zlib_in_one(data);
+    if (i + 1 < bands && (!ends[i] || (ends[i]->end_bit + 7) / 8 != raw[i]->size)) return in_one();
   }
+  // The input is done with: the caller may free it before the stream is joined.
+  if (release) release();
+  std::uint32_t adler = adlers[0];
+  for (unsigned i = 1; i < bands; ++i)
+    adler = static_cast<std::uint32_t>(adler32_combine(adler, adlers[i], static_cast<z_off_t>(lengths[i])));
+
   Bytes out;
   out.reserve(total);
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0xDA);  // maximum compression; 0x78DA is a multiple of 31
   for (unsigned i = 0; i < bands; ++i) {
     const std::size_t start = out.size();
-    out.insert(out.end(), raw[i]->begin(), raw[i]->end());
+    out.insert(out.end(), raw[i]->bytes().begin(), raw[i]->bytes().end());
+    raw[i].reset();
     if (i + 1 == bands) break;
     // Not the last block any more.
     const std::size_t flag = ends[i]->final_block_bit;
@@ -265,7 +300,6 @@ std::optional<Bytes> zlib_level9_in_bands(std::span<const std::uint8_t> data, un
     if (free_bits < 3) out.push_back(0);
     for (const std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) out.push_back(b);
   }
-  const std::uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
 }

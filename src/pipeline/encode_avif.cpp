@@ -12,6 +12,7 @@
 #include "pipeline/detail/encoder_settings.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -129,7 +130,7 @@ EncodeResult encode_avif(const PreparedImage& image, std::uint8_t quality) {
   DecodedImage storage;
   const DecodedImage* pixels;
   if (image.has_alpha) {
-    storage = formats::convert_layout(source, PixelLayout::Rgba8);
+    storage = converted(source, PixelLayout::Rgba8);
     clean_transparent_colours(storage);
     pixels = &storage;
   } else {
@@ -150,7 +151,7 @@ EncodeResult encode_avif(const PreparedImage& image, std::uint8_t quality) {
   if (!parts.encoder) return std::unexpected(avifResultToString(AVIF_RESULT_OUT_OF_MEMORY));
   avifEncoder* encoder = parts.encoder;
   encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
-  encoder->maxThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  encoder->maxThreads = static_cast<int>(thread_budget());
   encoder->speed = kFastestSpeed;
   const int colour = aom_quantizer(avif_quantizer(quality));
   const int alpha = aom_quantizer(avif_quantizer(kAlphaQuality));

@@ -7,6 +7,7 @@
 
 #include "pipeline/detail/colour_table.h"
 #include "pipeline/detail/encoders.h"
+#include "pipeline/detail/layout_view.h"
 #include "pipeline/detail/neuquant.h"
 
 namespace vantorel::pipeline::detail {
@@ -277,7 +278,7 @@ EncodeResult encode_gif(const PreparedImage& image, const JobConfig& config) {
                            std::to_string(source.height) + "; sides are limited to 65535 pixels)");
   }
   // The frame is built in place, so this is a working copy even when the layout is RGBA already.
-  DecodedImage rgba = formats::convert_layout(source, PixelLayout::Rgba8);
+  DecodedImage rgba = converted(source, PixelLayout::Rgba8);
   std::uint8_t* pixels = rgba.samples<std::uint8_t>();
   const std::size_t count = rgba.pixel_count();
   if (image.has_alpha) blend_partial_alpha(pixels, count, config.jpeg_background);

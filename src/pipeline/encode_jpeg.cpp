@@ -14,11 +14,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "formats/decoded_image.h"
@@ -28,6 +28,8 @@
 #include "pipeline/detail/jpeg_splice.h"
 #include "pipeline/detail/jpeg_verify.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/detail/parallel.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -121,13 +123,12 @@ JpegRgb prepare_jpeg_rgb(const PreparedImage& image, std::array<std::uint8_t, 3>
       out.rgb = pixels.samples<std::uint8_t>();
       return out;
     }
-    DecodedImage converted = formats::convert_layout(pixels, PixelLayout::Rgb8);
-    out.storage = std::move(converted.pixels);
+    out.storage = std::move(converted(pixels, PixelLayout::Rgb8).pixels);
     out.rgb = out.storage.bytes().data();
     return out;
   }
-  DecodedImage converted;
-  const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, converted);
+  DecodedImage storage;
+  const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, storage);
   out.storage = PixelBuffer(out.byte_size());
   flatten_rgba(rgba.samples<std::uint8_t>(), rgba.pixel_count(), background,
                out.storage.bytes().data());
@@ -314,9 +315,10 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
 
   CoefficientStore store;
   std::expected<std::size_t, std::string> baseline = std::unexpected(std::string());
-  EncodeResult b1, b2;
+  // B1 counts as failed until it has run, so that nothing reads a store it never filled.
+  EncodeResult b1 = std::unexpected(std::string()), b2;
   std::optional<bool> checked;  // B1's decode against the pixels; B2 decodes to the same pixels
-  if (std::size_t{width} * height >= kParallelPixels) {
+  if (std::size_t{width} * height >= kParallelPixels && thread_budget() >= 2) {
     // Two threads: B1 on one, the baseline pass on the other; then both take the scans of B2
     // and the check of B1 from one list until it is done. The check is made before it is known
     // to be needed, because an alternative nearly always wins.
@@ -335,15 +337,26 @@ EncodeResult encode_jpeg_input(const JpegInput& input, std::uint8_t quality) {
       }
     };
     std::latch b1_done(1);
-    std::jthread worker([&] {
-      b1 = encode_b1_keeping(alternative, q, store);
-      b1_done.count_down();
-      if (b1) take_work();
-    });
-    baseline = baseline_length(colour, q);
-    b1_done.wait();
-    if (b1) take_work();
-    worker.join();
+    const std::function<void()> halves[] = {
+        [&] {
+          {
+            // Counted down however B1 ends, an exception included, so the other thread never
+            // waits for good.
+            struct Done {
+              std::latch& latch;
+              ~Done() { latch.count_down(); }
+            } done{b1_done};
+            b1 = encode_b1_keeping(alternative, q, store);
+          }
+          if (b1) take_work();
+        },
+        [&] {
+          baseline = baseline_length(colour, q);
+          b1_done.wait();
+          if (b1) take_work();
+        },
+    };
+    run_tasks(halves);
     store.release();
     if (b1) b2 = join_b2(scans);
   } else {

@@ -28,7 +28,9 @@
 #include "pipeline/detail/deflate_bands.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/detail/parallel.h"
 #include "pipeline/detail/png_encoder.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -269,10 +271,11 @@ std::unique_ptr<std::uint8_t[]> adaptive_filter(const RowSource& src, std::size_
     return filtered;
   }
   const std::uint32_t middle = height / 2;
-  std::thread worker(adaptive_filter_rows, std::cref(src), middle, height,
-                     filtered.get() + std::size_t{middle} * (src.row_bytes + 1));
-  adaptive_filter_rows(src, 0, middle, filtered.get());
-  worker.join();
+  const std::function<void()> halves[] = {
+      [&] { adaptive_filter_rows(src, middle, height, filtered.get() + std::size_t{middle} * (src.row_bytes + 1)); },
+      [&] { adaptive_filter_rows(src, 0, middle, filtered.get()); },
+  };
+  run_tasks(halves);
   return filtered;
 }
 
@@ -282,8 +285,8 @@ EncodeResult write_standard(const RowSource& src, unsigned threads) {
   const auto total = filtered_size(src.row_bytes, src.header.height);
   if (!total) return std::unexpected("image is too large for PNG");
   auto filtered = adaptive_filter(src, *total, *total >= kParallelBytes ? threads : 1);
-  auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads);
-  filtered.reset();  // before the file is assembled: the largest buffer here
+  // The filtered rows, the largest buffer here, go as soon as they are compressed.
+  auto stream = zlib_level9_in_bands({filtered.get(), *total}, threads, [&filtered] { filtered.reset(); });
   if (!stream) return std::unexpected("could not compress the PNG image data");
   return finish_file(file_start(src.header, stream->size() + 1024), *stream);
 }
@@ -387,7 +390,7 @@ std::optional<PngPalette> scan_palette(const DecodedImage& image) {
     case PixelLayout::Rgb8: return scan_palette_8<3>(image.samples<std::uint8_t>(), count);
     case PixelLayout::Rgba8: return scan_palette_8<4>(image.samples<std::uint8_t>(), count);
     default: {
-      const DecodedImage rgba = formats::convert_layout(image, PixelLayout::Rgba8);
+      const DecodedImage rgba = converted(image, PixelLayout::Rgba8);
       return scan_palette_8<4>(rgba.samples<std::uint8_t>(), count);
     }
   }
@@ -443,10 +446,9 @@ IndexedPngFiles indexed_png_files(const IndexedImage& image, bool for_estimate) 
       else trials[task - 1] = trial_stream(image, static_cast<FilterType>(task - 1), *total);
     }
   };
-  if (std::size_t{image.width} * image.height >= kParallelPixels) {
-    std::thread worker(work);
-    work();
-    worker.join();
+  if (std::size_t{image.width} * image.height >= kParallelPixels && thread_budget() >= 2) {
+    const std::function<void()> both[] = {work, work};
+    run_tasks(both);
   } else {
     work();
   }
@@ -465,14 +467,14 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
     const DecodedImage& src = in_layout(pixels, target, storage);
     const Header header{pixels.width, pixels.height, 16, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
     const unsigned bpp = formats::bytes_per_pixel(target);
-    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true}, 2);
+    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true}, std::min(2u, thread_budget()));
   }
 
   // Float images are read as 8-bit RGBA once, for the palette scan and, with alpha, the file.
   DecodedImage rgba;
   const DecodedImage* scanned = &pixels;
   if (formats::bytes_per_sample(pixels.layout) == 4) {
-    rgba = formats::convert_layout(pixels, PixelLayout::Rgba8);
+    rgba = converted(pixels, PixelLayout::Rgba8);
     scanned = &rgba;
   }
   if (auto palette = scan_palette(*scanned)) {
@@ -488,7 +490,7 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   const DecodedImage& src = in_layout(*scanned, target, storage);
   const Header header{pixels.width, pixels.height, 8, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
   return write_standard(
-      {header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false}, 2);
+      {header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false}, std::min(2u, thread_budget()));
 }
 
 }  // namespace vantorel::pipeline::detail

@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "pipeline/detail/colour_table.h"
+#include "pipeline/detail/deflate_bands.h"
 #include "pipeline/detail/encoders.h"
 #include "pipeline/detail/layout_view.h"
+#include "pipeline/detail/parallel.h"
+#include "pipeline/thread_budget.h"
 
 namespace vantorel::pipeline::detail {
 
@@ -113,7 +116,8 @@ std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayo
   std::atomic<std::uint64_t> compressed{0};
 
   auto work = [&] {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+    const Compressor owner = new_compressor(kDeflateLevel);
+    libdeflate_compressor* compressor = owner.get();
     if (!compressor) {
       failed = true;
       return;
@@ -138,22 +142,13 @@ std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayo
       strips[s].assign(packed.get(), packed.get() + written);
       if ((compressed += written) >= give_up_at) gave_up = true;
     }
-    libdeflate_free_compressor(compressor);
   };
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min<std::size_t>(cores, strip_count) - 1;
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t i = 0; i < helpers; ++i) {
-      try {
-        pool.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no thread to spare: this thread does the remaining strips itself
-      }
-    }
-    work();
-  }
+  const unsigned cores = thread_budget();
+  // Every task takes strips from the shared counter until none is left, so a task that runs on
+  // this thread for want of another one finds its strips done or takes its share.
+  const std::vector<std::function<void()>> tasks(std::min<std::size_t>(cores, strip_count), work);
+  run_tasks(tasks);
   if (failed) return std::unexpected("could not compress the TIFF strips");
   if (gave_up) return std::optional<Strips>();
   return std::optional<Strips>(std::move(strips));

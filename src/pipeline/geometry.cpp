@@ -31,19 +31,25 @@ void say_resizing(const ProgressFn* progress) {
   if (progress && *progress) (*progress)("Resizing");
 }
 
-// Equal sizes cost a copy only; no filtering.
-DecodedImage resize_to(DecodedImage image, TargetSize size) {
+// The words of a failed resize or crop; the only failure is memory.
+std::string no_memory(const std::string& detail) { return "could not resize image: " + detail; }
+
+// Equal sizes cost nothing: the image is handed back; no filtering.
+std::expected<DecodedImage, std::string> resize_to(DecodedImage image, TargetSize size) {
   if (image.width == size.width && image.height == size.height) return image;
-  return resample_lanczos3(image, size.width, size.height);
+  auto resized = resample_lanczos3(image, size.width, size.height);
+  if (!resized) return std::unexpected(no_memory(resized.error()));
+  return resized;
 }
 
-DecodedImage crop(const DecodedImage& image, const ResizeCrop& rect) {
+std::expected<DecodedImage, std::string> crop(const DecodedImage& image, const ResizeCrop& rect) {
   const std::uint32_t x = std::min(rect.x, image.width - 1);
   const std::uint32_t y = std::min(rect.y, image.height - 1);
   const std::uint32_t width = std::max<std::uint32_t>(std::min(rect.width, image.width - x), 1);
   const std::uint32_t height = std::max<std::uint32_t>(std::min(rect.height, image.height - y), 1);
   auto made = DecodedImage::allocate(width, height, image.layout);
-  DecodedImage out = std::move(*made);  // never larger than the input
+  if (!made) return std::unexpected(no_memory(made.error()));
+  DecodedImage& out = *made;
   const std::size_t bpp = formats::bytes_per_pixel(image.layout);
   const std::size_t in_row = image.row_bytes();
   const std::size_t out_row = out.row_bytes();
@@ -51,7 +57,7 @@ DecodedImage crop(const DecodedImage& image, const ResizeCrop& rect) {
   auto* dst = reinterpret_cast<std::uint8_t*>(out.pixels.data());
   for (std::uint32_t r = 0; r < height; ++r)
     std::memcpy(dst + r * out_row, src + (std::size_t{y} + r) * in_row + x * bpp, out_row);
-  return out;
+  return made;
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ std::uint32_t bound_side(std::uint32_t v);
 TargetSize fit_within_size(std::uint32_t width, std::uint32_t height, TargetSize box);
 
 // Applies `resize` to the upright image. "Resizing" goes to `progress` (when given) whenever any
-// work is done, after the size-limit check; the only error is the size-limit message.
+// work is done, after the size-limit check. The errors are the size-limit message and, when the
+// new image's memory cannot be had, "could not resize image: " and the reason.
 [[nodiscard]] std::expected<formats::DecodedImage, std::string>
 apply_geometry(formats::DecodedImage image, const ResizeMode& resize, const ProgressFn* progress);
 

@@ -1,6 +1,7 @@
 #include "pipeline/job.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct EncodedOutput {
 
 JobError error(JobErrorKind kind, std::string text) { return JobError{kind, std::move(text)}; }
 
+constexpr const char* kNoMemory = "not enough memory";
+
 void say(const JobContext& ctx, std::string_view stage) {
   if (ctx.progress && *ctx.progress) (*ctx.progress)(stage);
 }
@@ -46,8 +49,8 @@ void say(const JobContext& ctx, std::string_view stage) {
 bool cancelled(const JobContext& ctx) { return ctx.cancel && ctx.cancel->load(); }
 
 // Drops an alpha channel whose every sample is at its maximum; the scan stops at the first
-// sample below it. RGBA float is left alone.
-DecodedImage drop_opaque_alpha(DecodedImage image) {
+// sample below it. RGBA float is left alone. Fails only when the smaller copy cannot be had.
+std::expected<DecodedImage, std::string> drop_opaque_alpha(DecodedImage image) {
   PixelLayout without;
   switch (image.layout) {
     case PixelLayout::GreyAlpha8: without = PixelLayout::Grey8; break;
@@ -121,16 +124,27 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
   say(ctx, "Decoding image");
   auto decoded = formats::decode_source(source);
   if (!decoded) return std::unexpected(error(JobErrorKind::Decode, "could not decode image: " + decoded.error()));
-  DecodedImage upright = formats::apply_orientation(std::move(*decoded), orientation);
+  // Turning the picture upright is the last step of decoding it, and fails in the same words.
+  auto upright = formats::apply_orientation(std::move(*decoded), orientation);
+  if (!upright) return std::unexpected(error(JobErrorKind::Decode, "could not decode image: " + upright.error()));
 
-  auto resized = apply_geometry(std::move(upright), config.resize, ctx.progress);
+  auto resized = apply_geometry(std::move(*upright), config.resize, ctx.progress);
   if (!resized) return std::unexpected(error(JobErrorKind::Message, resized.error()));
-  prepared.pixels = drop_opaque_alpha(std::move(*resized));
+  auto opaque = drop_opaque_alpha(std::move(*resized));
+  if (!opaque) return std::unexpected(error(JobErrorKind::Encode, "could not encode image: " + opaque.error()));
+  prepared.pixels = std::move(*opaque);
   prepared.has_alpha = formats::has_alpha(prepared.pixels.layout);
 
   if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
 
-  std::optional<Bytes> original = original_candidate(source, source_format, orientation, config);
+  // The metadata steps copy whole files (the source stripped, the output finished); when that
+  // memory cannot be had, the job fails in their words.
+  std::optional<Bytes> original;
+  try {
+    original = original_candidate(source, source_format, orientation, config);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(error(JobErrorKind::Metadata, std::string("could not process metadata: ") + kNoMemory));
+  }
   std::uint8_t cap = 100;
   if (!original && source_format == ImageFormat::Jpeg && config.target_format == ImageFormat::Jpeg) {
     // A JPEG saved at quality 72 is never re-encoded above 72.
@@ -158,8 +172,13 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
   if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
 
   say(ctx, "Finishing up");
-  auto finished = metadata::finish_metadata(std::move(encoded), config.target_format, config.strip_color_profile,
-                                            prepared.profile, prepared.has_alpha);
+  std::expected<Bytes, std::string> finished = std::unexpected(kNoMemory);
+  try {
+    finished = metadata::finish_metadata(std::move(encoded), config.target_format, config.strip_color_profile,
+                                         prepared.profile, prepared.has_alpha);
+  } catch (const std::bad_alloc&) {
+    // `finished` keeps its failure.
+  }
   if (!finished)
     return std::unexpected(error(JobErrorKind::Metadata, "could not process metadata: " + finished.error()));
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "formats/huge_pages.h"
@@ -90,31 +92,67 @@ constexpr std::array<jpeg_scan_info, 4> kGreyScans{{
     {1, {0, 0, 0, 0}, 1, 63, 1, 0},
 }};
 
-// Shapes the store for `shape`'s components; false when the memory cannot be had.
-bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) {
-  std::size_t total = 0;
-  JDIMENSION widths[MAX_COMPONENTS] = {};
-  JDIMENSION heights[MAX_COMPONENTS] = {};
-  for (int c = 0; c < shape.num_components; ++c) {
-    const jpeg_component_info& comp = shape.comp_info[c];
-    const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
-    const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
-    widths[c] = (comp.width_in_blocks + h - 1) / h * h;
-    heights[c] = (comp.height_in_blocks + v - 1) / v * v;
-    total += std::size_t{widths[c]} * heights[c];
-  }
-  try {
-    store.blocks.reset(static_cast<JBLOCK*>(
-        ::operator new[](total * sizeof(JBLOCK), CoefficientStore::kStoreAlignment, std::nothrow)));
-    if (!store.blocks) return false;
-    formats::prefer_huge_pages(store.blocks.get(), total * sizeof(JBLOCK));
-    store.components = shape.num_components;
-    JBLOCKROW next = store.blocks.get();
-    for (int c = 0; c < shape.num_components; ++c) {
-      store.widths[c] = widths[c];
-      store.rows[c].resize(heights[c]);
-      for (JDIMENSION y = 0; y < heights[c]; ++y, next += widths[c]) store.rows[c][y] = next;
+constexpr std::int8_t kEscape = -128;
+constexpr std::size_t kMaxPackedBlock = 8 + 64 * 3;
+
+// Appends one block; returns the bytes written to `out` (at least kMaxPackedBlock free).
+std::size_t pack_block(const JCOEF* block, std::uint8_t* out) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < DCTSIZE2; ++k) mask |= std::uint64_t{block[k] != 0} << k;
+  std::memcpy(out, &mask, 8);
+  std::size_t at = 8;
+  for (std::uint64_t rest = mask; rest != 0; rest &= rest - 1) {
+    const JCOEF v = block[std::countr_zero(rest)];
+    if (v > kEscape && v <= 127) {
+      out[at++] = static_cast<std::uint8_t>(static_cast<std::int8_t>(v));
+    } else {
+      out[at++] = static_cast<std::uint8_t>(kEscape);
+      std::memcpy(out + at, &v, 2);
+      at += 2;
     }
+  }
+  return at;
+}
+
+// One packed row into `out`, `width` real blocks; blocks beyond them (padding) are zero.
+void unpack_row(const std::vector<std::uint8_t>& packed, JDIMENSION width, JBLOCKROW out, JDIMENSION padded) {
+  const std::uint8_t* p = packed.data();
+  const std::uint8_t* end = p + packed.size();
+  std::memset(out, 0, sizeof(JBLOCK) * padded);
+  for (JDIMENSION b = 0; b < width && p != end; ++b) {
+    JCOEF* block = out[b];
+    std::uint64_t mask;
+    std::memcpy(&mask, p, 8);
+    p += 8;
+    for (; mask != 0; mask &= mask - 1) {
+      const auto v = static_cast<std::int8_t>(*p++);
+      if (v != kEscape) {
+        block[std::countr_zero(mask)] = v;
+      } else {
+        JCOEF wide;
+        std::memcpy(&wide, p, 2);
+        p += 2;
+        block[std::countr_zero(mask)] = wide;
+      }
+    }
+  }
+}
+
+// Rows for `shape`'s components, padded to whole MCUs like libjpeg's own whole-image arrays. The
+// padding is never read (edge MCUs use dummy blocks). False when the memory cannot be had.
+bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) {
+  try {
+    for (int c = 0; c < shape.num_components; ++c) {
+      const jpeg_component_info& comp = shape.comp_info[c];
+      const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
+      const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
+      PackedBlocks& packed = store.packed[c];
+      packed.width = comp.width_in_blocks;
+      packed.padded_width = (comp.width_in_blocks + h - 1) / h * h;
+      packed.band = v;
+      packed.rows.resize((comp.height_in_blocks + v - 1) / v * v);
+    }
+    store.components = shape.num_components;
   } catch (const std::bad_alloc&) {
     store.release();
     return false;
@@ -122,25 +160,38 @@ bool allocate_store(CoefficientStore& store, const jpeg_compress_struct& shape) 
   return true;
 }
 
-// Takes the place of B1's entropy coder: copies the MCU's real blocks into the store, then hands
-// the MCU on. MCUs arrive in raster order, one call each (our destination never suspends).
+// Takes the place of B1's entropy coder: packs the MCU's real blocks into the store, then hands
+// the MCU on. MCUs arrive in raster order, one call each (our destination never suspends), so
+// each block row grows from left to right.
 boolean keep_mcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
   auto* store = static_cast<CoefficientStore*>(cinfo->client_data);
   const JDIMENSION mcu_row = store->next_mcu / cinfo->MCUs_per_row;
   const JDIMENSION mcu_col = store->next_mcu % cinfo->MCUs_per_row;
+  std::uint8_t packed[kMaxPackedBlock];
+  bool no_memory = false;
   int block = 0;
-  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+  for (int i = 0; i < cinfo->comps_in_scan && !no_memory; ++i) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    const JBLOCKROW* rows = store->rows[comp->component_index].data();
+    PackedBlocks& component = store->packed[comp->component_index];
     for (int y = 0; y < comp->MCU_height; ++y) {
       const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
       for (int x = 0; x < comp->MCU_width; ++x, ++block) {
         const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
-        if (row < comp->height_in_blocks && col < comp->width_in_blocks)
-          std::memcpy(rows[row][col], mcu[block][0], sizeof(JBLOCK));
+        if (row >= comp->height_in_blocks || col >= comp->width_in_blocks) continue;
+        std::vector<std::uint8_t>& out = component.rows[row];
+        const std::size_t length = pack_block(mcu[block][0], packed);
+        try {
+          out.insert(out.end(), packed, packed + length);
+        } catch (const std::bad_alloc&) {
+          no_memory = true;
+        }
+        // A finished row gives back what its growth left over.
+        if (col + 1 == comp->width_in_blocks && !no_memory) out.shrink_to_fit();
       }
     }
   }
+  // Reported through libjpeg like its own failures, once nothing of ours needs unwinding.
+  if (no_memory) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   const boolean coded = store->forward(cinfo, mcu);
   if (coded) ++store->next_mcu;
   return coded;
@@ -276,9 +327,9 @@ JBLOCKARRAY route_store_access(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIM
   const CoefficientStore& store = *job->store;
   for (int c = 0; c < store.components; ++c) {
     if (handle != store.handle(c)) continue;
-    if (writable || start_row > store.rows[c].size() || rows > store.rows[c].size() - start_row)
-      ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-    return const_cast<JBLOCKARRAY>(store.rows[c].data()) + start_row;
+    JBLOCKARRAY band = writable ? nullptr : unpack_band(job->bands, store, c, start_row, rows);
+    if (band == nullptr) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return band;
   }
   return job->access_arrays(cinfo, handle, start_row, rows, writable);
 }
@@ -318,6 +369,32 @@ void start_scan_pass(j_compress_ptr cinfo, boolean gather_statistics) {
 
 }  // namespace
 
+bool bands_for(UnpackedBands& reader, const CoefficientStore& store) {
+  try {
+    for (int c = 0; c < store.components; ++c) {
+      const PackedBlocks& packed = store.packed[c];
+      UnpackedBand& band = reader.bands[c];
+      band.blocks = std::make_unique_for_overwrite<JBLOCK[]>(std::size_t{packed.padded_width} * packed.band);
+      band.rows.resize(packed.band);
+      for (std::size_t r = 0; r < band.rows.size(); ++r) band.rows[r] = band.blocks.get() + r * packed.padded_width;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+JBLOCKARRAY unpack_band(UnpackedBands& reader, const CoefficientStore& store, int component, JDIMENSION start_row,
+                        JDIMENSION count) {
+  const PackedBlocks& packed = store.packed[component];
+  UnpackedBand& band = reader.bands[component];
+  if (count > band.rows.size() || start_row > packed.rows.size() || count > packed.rows.size() - start_row)
+    return nullptr;
+  for (JDIMENSION r = 0; r < count; ++r)
+    unpack_row(packed.rows[start_row + r], packed.width, band.rows[r], packed.padded_width);
+  return band.rows.data();
+}
+
 std::span<const jpeg_scan_info> full_script(int components) {
   if (components == 3) return kColourScans;
   return kGreyScans;
@@ -349,6 +426,8 @@ bool run_transcode(TranscodeJob& job) {
                            std::size_t{job.shape.width} * job.shape.height * job.shape.components / 16,
                            job.out != nullptr);
     configure(cinfo, job.shape, job.quality, JpegPass::B2, job.scans);
+    // The kept blocks are read through this writer's own array access, which unpacks them.
+    if (!bands_for(job.bands, *job.store)) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
     jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
     for (int c = 0; c < job.store->components; ++c) arrays[c] = job.store->handle(c);
     jpeg_write_coefficients(&cinfo, arrays);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "formats/libjpeg_glue.h"
 #include "pipeline/detail/jpeg_splice.h"
 
+#include <jerror.h>
 #include <jpegint.h>  // the entropy decoder's function table, hooked below
 
 namespace vantorel::pipeline::detail {
@@ -24,6 +26,7 @@ struct DecodeJob {
   // When set, the blocks of the file's one scan are taken from here and its entropy-coded data is
   // never read: `jpeg` is then only the headers up to the scan's, and the end of the image.
   const CoefficientStore* blocks;
+  UnpackedBands bands;  // the MCU row of blocks being decoded, unpacked
   JDIMENSION next_mcu;
   std::vector<std::uint8_t> strip;
   std::uint64_t squared_error;
@@ -71,7 +74,8 @@ std::uint64_t squared_error_against_grey(const std::uint8_t* rgb, const std::uin
 
 // Takes the place of the entropy decoder when the blocks are at hand: the MCU's blocks from the
 // store, in the raster order in which the decoder asks for MCUs (one call each; the source never
-// suspends). Blocks past the edges are the MCU's dummy blocks, which are never shown.
+// suspends), each row of MCUs unpacked as it is reached. Blocks past the edges are the MCU's dummy
+// blocks, which are never shown.
 boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
   auto* job = static_cast<DecodeJob*>(cinfo->client_data);
   const CoefficientStore& store = *job->blocks;
@@ -80,13 +84,16 @@ boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
   int block = 0;
   for (int i = 0; i < cinfo->comps_in_scan; ++i) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[i];
-    const JBLOCKROW* rows = store.rows[comp->component_index].data();
-    for (int y = 0; y < comp->MCU_height; ++y) {
-      const JDIMENSION row = mcu_row * static_cast<JDIMENSION>(comp->MCU_height) + static_cast<JDIMENSION>(y);
+    const auto height = static_cast<JDIMENSION>(comp->MCU_height);
+    JBLOCKARRAY band = job->bands.bands[comp->component_index].rows.data();
+    if (mcu_col == 0) band = unpack_band(job->bands, store, comp->component_index, mcu_row * height, height);
+    if (band == nullptr) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    for (JDIMENSION y = 0; y < height; ++y) {
+      const JDIMENSION row = mcu_row * height + y;
       for (int x = 0; x < comp->MCU_width; ++x, ++block) {
         const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
         if (row < comp->height_in_blocks && col < comp->width_in_blocks)
-          std::memcpy(mcu[block][0], rows[row][col], sizeof(JBLOCK));
+          std::memcpy(mcu[block][0], band[y][col], sizeof(JBLOCK));
         else
           std::memset(mcu[block][0], 0, sizeof(JBLOCK));
       }
@@ -96,13 +103,15 @@ boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
   return TRUE;
 }
 
-// True when the decoder's components are those of the store, block for block.
+// True when the decoder's components are those of the store, block for block, and its MCUs span
+// the store's bands of rows.
 bool store_fits(const jpeg_decompress_struct& cinfo, const CoefficientStore& store) {
   if (cinfo.num_components != store.components || cinfo.comps_in_scan != cinfo.num_components) return false;
   for (int c = 0; c < cinfo.num_components; ++c) {
     const jpeg_component_info& comp = cinfo.comp_info[c];
-    if (comp.component_index != c || comp.width_in_blocks > store.widths[c] ||
-        comp.height_in_blocks > store.rows[c].size())
+    const PackedBlocks& packed = store.packed[c];
+    if (comp.component_index != c || comp.width_in_blocks > packed.width ||
+        comp.height_in_blocks > packed.rows.size() || static_cast<JDIMENSION>(comp.MCU_height) != packed.band)
       return false;
   }
   return true;
@@ -161,6 +170,7 @@ std::optional<std::uint64_t> squared_error_from_blocks(std::span<const std::uint
   job.jpeg = *headers;
   job.rgb = &rgb;
   job.blocks = &store;
+  if (!bands_for(job.bands, store)) throw std::bad_alloc();
   if (!run_decode(job)) return std::nullopt;
   return job.squared_error;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "formats/orientation.h"
 #include "formats/source_file.h"
 #include "pipeline/base64.h"
+#include "pipeline/detail/deflate_bands.h"
 #include "pipeline/detail/png_encoder.h"
 #include "pipeline/resample.h"
 
@@ -88,11 +90,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_preview_png(const D
     dst[0] = 1;  // Sub: cheap and much smaller than None on photographs
     for (std::size_t i = 0; i < row; ++i) dst[1 + i] = static_cast<std::uint8_t>(line[i] - (i >= 4 ? line[i - 4] : 0));
   }
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  const detail::Compressor compressor = detail::new_compressor(1);
   if (!compressor) return std::unexpected("could not allocate the PNG compressor");
-  std::vector<std::uint8_t> zdata(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  const std::size_t zsize = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), zdata.data(), zdata.size());
-  libdeflate_free_compressor(compressor);
+  std::vector<std::uint8_t> zdata(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+  const std::size_t zsize =
+      libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), zdata.data(), zdata.size());
   if (zsize == 0) return std::unexpected("could not compress the preview");
   return detail::png_file(rgba.width, rgba.height, 8, 6, {zdata.data(), zsize});  // 8-bit RGBA
 }
@@ -117,8 +119,9 @@ unsigned preview_peak_concurrency() { return slots().peak(); }
 void reset_preview_peak_concurrency() { slots().reset_peak(); }
 }  // namespace detail
 
-std::expected<std::string, std::string> make_preview(const std::string& path, std::uint32_t max_dim) {
-  SlotGuard slot;
+namespace {
+
+std::expected<std::string, std::string> preview_unguarded(const std::string& path, std::uint32_t max_dim) {
   auto bytes = formats::read_source_file(path);
   if (!bytes) return std::unexpected(formats::os_error_text(bytes.error()));
 
@@ -147,7 +150,9 @@ std::expected<std::string, std::string> make_preview(const std::string& path, st
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   bytes->clear();
   bytes->shrink_to_fit();
-  DecodedImage image = formats::apply_orientation(std::move(*decoded), orientation);
+  auto upright = formats::apply_orientation(std::move(*decoded), orientation);
+  if (!upright) return std::unexpected(std::move(upright.error()));
+  DecodedImage image = std::move(*upright);
 
   // Only the JPEG decoder asks for the minimum; other images are at their full size here.
   const auto [w, h] = target ? *target : preview_size(image.width, image.height, m);
@@ -155,15 +160,33 @@ std::expected<std::string, std::string> make_preview(const std::string& path, st
   auto size = formats::image_byte_size(w, h, PixelLayout::Rgba8);
   if (!size || *size > formats::kMaxDecodedBytes)
     return std::unexpected("a preview of " + std::to_string(w) + "x" + std::to_string(h) + " would be too large");
-  if (w != image.width || h != image.height) image = resample_triangle(image, w, h);
-  image = formats::convert_layout(std::move(image), PixelLayout::Rgba8);
+  if (w != image.width || h != image.height) {
+    auto scaled = resample_triangle(image, w, h);
+    if (!scaled) return std::unexpected(std::move(scaled.error()));
+    image = std::move(*scaled);
+  }
+  auto rgba = formats::convert_layout(std::move(image), PixelLayout::Rgba8);
+  if (!rgba) return std::unexpected(std::move(rgba.error()));
 
-  auto png = encode_preview_png(image);
+  auto png = encode_preview_png(*rgba);
   if (!png) return std::unexpected(std::move(png.error()));
   std::string url = "data:image/png;base64,";
   url.reserve(url.size() + (png->size() + 2) / 3 * 4);
   append_base64(url, *png);
   return url;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> make_preview(const std::string& path, std::uint32_t max_dim) {
+  SlotGuard slot;
+  // Beyond the steps that say so themselves, the preview's own buffers (filtered rows, the PNG,
+  // its text) are sized by the picture.
+  try {
+    return preview_unguarded(path, max_dim);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("not enough memory to make the preview");
+  }
 }
 
 }  // namespace vantorel::pipeline

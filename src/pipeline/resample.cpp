@@ -1,15 +1,21 @@
 #include "pipeline/resample.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+#include "pipeline/thread_budget.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+
+#include "formats/invariant.h"
+#include "pipeline/detail/parallel.h"
 
 namespace vantorel::pipeline {
 namespace {
@@ -250,28 +256,22 @@ void resample_all(const DecodedImage& in, DecodedImage& out, const AxisTaps& ver
   // Each output row is computed the same way whoever computes it, so splitting rows across
   // threads cannot change the result. Small images are not worth a thread.
   const std::size_t work = std::size_t{out.height} * in.width * C;
-  unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  unsigned threads = std::min(thread_budget(), 8u);
   if (work < (1u << 18) || out.height < 2) threads = 1;
   threads = std::min<unsigned>(threads, out.height);
   if (threads == 1) return resample_rows<T, C>(in, out, vertical, horizontal, 0, out.height);
-  std::vector<std::jthread> pool;
+  std::vector<std::function<void()>> tasks;
   const std::uint32_t per = (out.height + threads - 1) / threads;
-  for (unsigned t = 1; t < threads; ++t) {
+  for (unsigned t = 0; t < threads; ++t) {
     const std::uint32_t begin = std::min(out.height, t * per);
     const std::uint32_t end = std::min(out.height, begin + per);
-    if (begin < end)
-      pool.emplace_back([&, begin, end] { resample_rows<T, C>(in, out, vertical, horizontal, begin, end); });
+    if (begin < end) tasks.emplace_back([&, begin, end] { resample_rows<T, C>(in, out, vertical, horizontal, begin, end); });
   }
-  resample_rows<T, C>(in, out, vertical, horizontal, 0, std::min(out.height, per));
+  detail::run_tasks(tasks);
 }
 
-DecodedImage resample(const DecodedImage& image, std::uint32_t width, std::uint32_t height, Filter filter) {
-  assert(width >= 1 && height >= 1 && image.width >= 1 && image.height >= 1);
-  auto made = DecodedImage::allocate(width, height, image.layout);
-  assert(made);  // geometry bounds every output at 100 megapixels
-  DecodedImage out = std::move(*made);
-  const AxisTaps vertical = compute_taps(image.height, height, filter);
-  const AxisTaps horizontal = compute_taps(image.width, width, filter);
+void resample_layout(const DecodedImage& image, DecodedImage& out, const AxisTaps& vertical,
+                     const AxisTaps& horizontal) {
   switch (image.layout) {
     case PixelLayout::Grey8: resample_all<std::uint8_t, 1>(image, out, vertical, horizontal); break;
     case PixelLayout::GreyAlpha8: resample_all<std::uint8_t, 2>(image, out, vertical, horizontal); break;
@@ -284,16 +284,35 @@ DecodedImage resample(const DecodedImage& image, std::uint32_t width, std::uint3
     case PixelLayout::RgbF32: resample_all<float, 3>(image, out, vertical, horizontal); break;
     case PixelLayout::RgbaF32: resample_all<float, 4>(image, out, vertical, horizontal); break;
   }
-  return out;
+}
+
+std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std::uint32_t width,
+                                                  std::uint32_t height, Filter filter) {
+  VANTOREL_INVARIANT(width >= 1 && height >= 1 && image.width >= 1 && image.height >= 1);
+  auto made = DecodedImage::allocate(width, height, image.layout);
+  if (!made) return made;
+  DecodedImage& out = *made;
+  // The tables and each thread's row are a few times the larger side: small next to the images,
+  // but sized by them all the same.
+  try {
+    const AxisTaps vertical = compute_taps(image.height, height, filter);
+    const AxisTaps horizontal = compute_taps(image.width, width, filter);
+    resample_layout(image, out, vertical, horizontal);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("not enough memory to resample the image");
+  }
+  return made;
 }
 
 }  // namespace
 
-DecodedImage resample_lanczos3(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
+std::expected<DecodedImage, std::string> resample_lanczos3(const DecodedImage& image, std::uint32_t width,
+                                                           std::uint32_t height) {
   return resample(image, width, height, Filter{lanczos3_kernel, 3.0f});
 }
 
-DecodedImage resample_triangle(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
+std::expected<DecodedImage, std::string> resample_triangle(const DecodedImage& image, std::uint32_t width,
+                                                           std::uint32_t height) {
   return resample(image, width, height, Filter{triangle_kernel, 1.0f});
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stages `make install` (the same CMake install rules) into a temporary DESTDIR and checks what a
 # desktop finds there: the program, a valid desktop entry and AppStream metainfo that name one
-# application id, and the icon in every hicolor size. Then starts the staged program under Xvfb
+# application id, the icon in every hicolor size, and the command-line program beside the window,
+# runnable without a display. Then starts the staged program under Xvfb
 # with files on its command line, as a file manager's "Open with" does, and reads the page's list
 # back through a probe loaded into it (install_probe.cpp).
 #
@@ -19,10 +20,17 @@ DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr >/dev/null
 root=$scratch/stage/usr
 
 for file in bin/vantorel-image-tools share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-  share/icons/hicolor/scalable/apps/$id.svg share/man/man1/vantorel-image-tools.1.gz; do
+  share/icons/hicolor/scalable/apps/$id.svg share/man/man1/vantorel-image-tools.1.gz \
+  bin/vantorel share/man/man1/vantorel.1.gz; do
   [[ -f $root/$file ]] || fail "$file is not installed"
 done
 [[ -x $root/bin/vantorel-image-tools ]] || fail "the program is not executable"
+
+# The command-line program beside it runs where no desktop is, so it must not need GTK or WebKit.
+[[ -x $root/bin/vantorel ]] || fail "vantorel is not executable"
+if readelf -d "$root/bin/vantorel" | grep -E 'NEEDED.*(gtk|gdk|webkit)'; then fail "vantorel links the window's libraries"; fi
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/vantorel" --version) || fail "the staged vantorel did not run"
+[[ $version == "vantorel "* ]] || fail "vantorel --version says '$version'"
 
 # Each PNG is square and of the size its folder names (IHDR's width and height, big-endian).
 for size in 16 22 24 32 48 64 128 256 512; do

@@ -307,6 +307,25 @@ bool filter_accepts(GtkFileFilter* filter, const char* name) {
   return gtk_file_filter_filter(filter, &info);
 }
 
+// Shows `folder` in a chooser that takes several items and selects everything in it. The dialog
+// lists the folder in the background; a selection applies once the listing has.
+void select_all_in(Window& window, GtkFileChooser* chooser, const std::string& folder, guint count) {
+  auto selected = [&] {
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    const auto n = g_slist_length(names);
+    g_slist_free_full(names, g_free);
+    return n;
+  };
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  window.pump_until([&] {
+    gchar* current = gtk_file_chooser_get_current_folder(chooser);
+    const bool listed = current && folder == current;
+    g_free(current);
+    if (listed) gtk_file_chooser_select_all(chooser);
+    return selected() == count;
+  }, 10s);
+}
+
 TEST(Window, OpenFilesDialogAnswersTheChosenPaths) {
   Window& window = Window::get();
   vantorel::test::TempDir dir;
@@ -327,21 +346,7 @@ TEST(Window, OpenFilesDialogAnswersTheChosenPaths) {
   EXPECT_TRUE(filter_accepts(filter, "scan.png"));
   EXPECT_FALSE(filter_accepts(filter, "notes.txt"));
 
-  // The dialog lists the folder in the background; a selection applies once the listing has.
-  auto selected = [&] {
-    GSList* names = gtk_file_chooser_get_filenames(chooser);
-    const auto count = g_slist_length(names);
-    g_slist_free_full(names, g_free);
-    return count;
-  };
-  gtk_file_chooser_set_current_folder(chooser, dir.path().c_str());
-  window.pump_until([&] {
-    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-    const bool listed = folder && dir.path() == folder;
-    g_free(folder);
-    if (listed) gtk_file_chooser_select_all(chooser);
-    return selected() == 2;
-  }, 10s);
+  select_all_in(window, chooser, dir.path().string(), 2);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto chosen = window.finish_js(call);
   ASSERT_TRUE(chosen.has_value()) << chosen.error();
@@ -374,6 +379,27 @@ TEST(Window, FolderDialogAnswersTheFolderOrNull) {
   ASSERT_NE(dialog, nullptr);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   EXPECT_EQ(window.finish_js(call).value_or("timed out"), "null");
+}
+
+TEST(Window, FolderDialogAnswersSeveralFoldersWhenAsked) {
+  Window& window = Window::get();
+  vantorel::test::TempDir dir;
+  const auto first = (dir / "2020").string();
+  const auto second = (dir / "2021").string();
+  std::filesystem::create_directory(first);
+  std::filesystem::create_directory(second);
+  auto call = window.start_js("return JSON.stringify(await window.__vantorel.chooseFolder({ multiple: true }));");
+  GtkWidget* dialog = wait_for_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+  select_all_in(window, chooser, dir.path().string(), 2);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto chosen = window.finish_js(call);
+  ASSERT_TRUE(chosen.has_value()) << chosen.error();
+  const std::set<std::string> expected{first, second};
+  EXPECT_EQ(commands::Json::parse(*chosen).get<std::set<std::string>>(), expected);
 }
 
 TEST(Window, SaveDialogStartsFromTheSuggestedPath) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <regex>
 #include <set>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "atomicio/detail/reserve_method.h"
@@ -252,15 +254,70 @@ TEST(WriteFileAtomically, NoParentMeansTheCurrentFolder) {
   EXPECT_EQ(test::read_bytes(dir / "here.pdf"), Bytes{4});
 }
 
-TEST(WriteFileAtomically, DestinationThatIsAFolder) {
+// A replacing write lands only on a regular file: what else stands at the destination stays as
+// it was. Devices are shown by a pipe the test owns; a real one is never risked.
+struct DestinationCase {
+  const char* name;
+  std::function<void(const test::TempDir&)> make;  // what stands at out.pdf
+};
+
+const DestinationCase odd_destinations[] = {
+    {"folder",
+     [](const test::TempDir& dir) {
+       fs::create_directory(dir / "out.pdf");
+       test::write_bytes(dir / "out.pdf" / "inside", {1});
+     }},
+    {"fifo", [](const test::TempDir& dir) { ::mkfifo((dir / "out.pdf").c_str(), 0600); }},
+    {"link_to_fifo",
+     [](const test::TempDir& dir) {
+       ::mkfifo((dir / "pipe").c_str(), 0600);
+       fs::create_symlink(dir / "pipe", dir / "out.pdf");
+     }},
+    {"link_to_link_to_folder",
+     [](const test::TempDir& dir) {
+       fs::create_directory(dir / "folder");
+       fs::create_symlink(dir / "folder", dir / "hop");
+       fs::create_symlink("hop", dir / "out.pdf");
+     }},
+};
+
+class OddDestination : public testing::TestWithParam<DestinationCase> {};
+
+TEST_P(OddDestination, IsRefusedAndLeftAsItWas) {
   test::TempDir dir;
-  fs::create_directory(dir / "out.pdf");
-  test::write_bytes(dir / "out.pdf" / "inside", {1});
+  GetParam().make(dir);
+  const auto type = fs::symlink_status(dir / "out.pdf").type();
   const auto written = write_file_atomically((dir / "out.pdf").string(), Bytes{5});
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().kind, SaveErrorKind::Rename);
-  EXPECT_EQ(written.error().message(), "couldn't save the file: Is a directory");
+  EXPECT_EQ(written.error().kind, SaveErrorKind::Io);
+  EXPECT_EQ(written.error().message(), "couldn't save the file: not a regular file");
+  EXPECT_EQ(fs::symlink_status(dir / "out.pdf").type(), type);
   EXPECT_EQ(test::temporary_files(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddDestination, testing::ValuesIn(odd_destinations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteFileAtomically, WritesThroughALinkIntoItsTargetsFolder) {
+  test::TempDir dir;
+  fs::create_directories(dir / "documents");
+  fs::create_directories(dir / "desktop");
+  test::write_bytes(dir / "documents" / "report.pdf", Bytes(100, 1));
+  fs::permissions(dir / "documents" / "report.pdf", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("../documents/report.pdf", dir / "desktop" / "report.pdf");
+  ASSERT_TRUE(write_file_atomically((dir / "desktop" / "report.pdf").string(), Bytes{7, 7}).has_value());
+  EXPECT_TRUE(fs::is_symlink(dir / "desktop" / "report.pdf"));
+  EXPECT_EQ(test::read_bytes(dir / "documents" / "report.pdf"), (Bytes{7, 7}));
+  // A private file stays private once replaced.
+  EXPECT_EQ(fs::status(dir / "documents" / "report.pdf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(test::temporary_files(dir / "documents"), std::vector<std::string>{});
+  EXPECT_EQ(test::temporary_files(dir / "desktop"), std::vector<std::string>{});
+}
+
+TEST(SaveOutputDefault, NoFolderNamedIsAFolderThatDoesNotExist) {
+  const auto saved = save_output("", "shot", "png", Bytes{1});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), "couldn't save the file: the output folder doesn't exist");
 }
 
 }  // namespace

@@ -84,38 +84,6 @@ std::string TmpfsMount::make_read_only() {
 
 namespace {
 
-// Forks; the child runs `prepare` (empty answer: go on) then `body`, and sends the answer back.
-std::string run_in_child(const std::function<std::string()>& prepare, const std::function<std::string()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "child: no pipe";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "child: no fork";
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    std::string answer = prepare();
-    if (answer.empty()) answer = body();
-    const char* p = answer.data();
-    std::size_t left = answer.size();
-    while (left > 0) {
-      const ssize_t n = ::write(pipe_fds[1], p, left);
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string answer;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (answer.empty()) return "child: no answer";
-  return answer;
-}
-
 using Program = std::vector<sock_filter>;
 
 // Answers `error` for system call `nr`, or only when argument `arg` has a bit of `mask` set.
@@ -135,16 +103,6 @@ void fail_call(Program& program, int nr, int error, int arg = -1, std::uint32_t 
 }
 
 }  // namespace
-
-std::string run_as_nobody(const std::function<std::string()>& body) {
-  return run_in_child(
-      [] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-          return std::string("child: cannot drop to nobody");
-        return std::string();
-      },
-      body);
-}
 
 std::string run_without(const MissingOperations& missing, const std::function<std::string()>& body) {
   return run_in_child(

@@ -42,10 +42,6 @@ class TmpfsMount {
   std::string error_;
 };
 
-// Runs `body` in a child process that has dropped to user and group 65534 (nobody) and returns
-// what `body` returned, or a text starting "child:" when the child could not run it.
-std::string run_as_nobody(const std::function<std::string()>& body);
-
 // Operations a file system or kernel may lack, by the error it then answers (0: present).
 struct MissingOperations {
   int rename_noreplace = 0;  // renameat2 with RENAME_NOREPLACE

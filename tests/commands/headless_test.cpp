@@ -2,25 +2,30 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "support/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace {
 
 class Headless {
  public:
-  Headless() {
+  // `address_space`, when not zero, is the driver's limit of address space in bytes (RLIMIT_AS):
+  // what a machine short of memory looks like to it.
+  explicit Headless(rlim_t address_space = 0) {
     int to_child[2];
     int from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
@@ -28,6 +33,13 @@ class Headless {
     if (pid_ == 0) {
       dup2(to_child[0], STDIN_FILENO);
       dup2(from_child[1], STDOUT_FILENO);
+      if (address_space != 0) {
+        const rlimit limit{address_space, address_space};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        // A driver that cannot even start says why on stderr; the test only counts replies.
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+      }
       execl(VANTOREL_HEADLESS, VANTOREL_HEADLESS, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -82,12 +94,22 @@ class Headless {
     }
   }
 
-  // Exit status once the driver has ended by itself; -1 if it ended otherwise.
+  // Exit status once the driver has ended by itself; -1 if it ended otherwise (a signal).
   int wait_exit() {
     int status = 0;
     if (waitpid(pid_, &status, 0) != pid_) return -1;
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The most address space the driver has held so far, in bytes (0 when it cannot be read).
+  std::uint64_t peak_address_space() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmPeak:")) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
   }
 
  private:
@@ -203,17 +225,15 @@ TEST(HeadlessValidate, AnswersForRealFilesInTheOrderGiven) {
   EXPECT_EQ(driver.wait_exit(), 0);
 }
 
+// Validating a 280-megapixel photo decodes every pixel: a worker that is busy for seconds, while
+// an inline command or an empty validation is answered at once.
+constexpr const char* kSlowPhoto = "jpeg-20000x14000-gray-280mp.jpg";
+
 TEST(HeadlessValidate, RepliesOvertakeASlowWorkerAndTheDriverWaitsForIt) {
   if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
-  // Reading a named pipe blocks the validation until the test feeds it: a worker that is slow for
-  // as long as the test wants, without any timing.
-  vantorel::test::TempDir dir;
-  auto fifo = dir / "slow.png";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
   Headless driver;
   ASSERT_TRUE(driver.started());
-  nlohmann::json slow = {{"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {fifo.string()}}}}};
+  nlohmann::json slow = {{"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {corpus(kSlowPhoto).string()}}}}};
   driver.send(slow.dump() + "\n");
   driver.send(R"({"id":2,"command":"cancel_processing","args":{}})" "\n");
   driver.send(R"({"id":3,"command":"validate_files","args":{"paths":[]}})" "\n");
@@ -222,15 +242,10 @@ TEST(HeadlessValidate, RepliesOvertakeASlowWorkerAndTheDriverWaitsForIt) {
 
   // Input ends while the slow one is still out: the driver must stay until it has answered.
   driver.close_input();
-  {
-    auto bytes = vantorel::test::read_bytes(corpus("png-iccp.png"));
-    std::ofstream feed(fifo, std::ios::binary);
-    feed.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
   auto reply = nlohmann::json::parse(driver.read_line());
   EXPECT_EQ(reply["id"], 1);
   EXPECT_EQ(reply["ok"][0]["valid"], true) << reply.dump();
-  EXPECT_EQ(reply["ok"][0]["width"], 57);
+  EXPECT_EQ(reply["ok"][0]["width"], 20000);
   EXPECT_EQ(driver.read_line(), "<eof>");
   EXPECT_EQ(driver.wait_exit(), 0);
 }
@@ -255,6 +270,16 @@ nlohmann::json reply_for(Headless& driver, int id, std::vector<nlohmann::json>* 
       continue;
     }
     if (message["id"] == id) return message;
+  }
+}
+
+// The next reply, whatever its id; event lines are skipped.
+nlohmann::json reply_for_any(Headless& driver) {
+  for (;;) {
+    const std::string line = driver.read_line();
+    if (line == "<eof>" || line == "<timeout>") return {{"line", line}};
+    auto message = nlohmann::json::parse(line);
+    if (!message.contains("event")) return message;
   }
 }
 
@@ -307,27 +332,228 @@ TEST(HeadlessConvert, ConvertsEstimatesAndPreviewsThroughTheTable) {
 
 TEST(HeadlessConvert, CancelReachesARunningJobAndLeavesNoFile) {
   if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
-  // The job blocks reading a named pipe; the cancel is delivered meanwhile, and the check right
-  // after the read answers "cancelled".
+  // The cancel is delivered while the job decodes a 280-megapixel photo; the check after the
+  // decode answers "cancelled".
   vantorel::test::TempDir dir;
-  auto fifo = dir / "slow.jpg";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto out = dir / "out";
   Headless driver;
   ASSERT_TRUE(driver.started());
   nlohmann::json process = {{"id", 1}, {"command", "process_file"},
-                            {"args", {{"path", fifo.string()}, {"config", jpeg_to_png_config()}, {"outputDir", out.string()}}}};
+                            {"args", {{"path", corpus(kSlowPhoto).string()}, {"config", jpeg_to_png_config()},
+                                      {"outputDir", out.string()}}}};
   driver.send(process.dump() + "\n");
   EXPECT_EQ(nlohmann::json::parse(driver.read_line())["payload"]["stage"], "Reading file");
   driver.send(R"({"id":2,"command":"cancel_processing","args":{}})" "\n");
   EXPECT_EQ(reply_for(driver, 2).dump(), R"({"id":2,"ok":null})");
-  {
-    auto bytes = vantorel::test::read_bytes(corpus("jpeg-q50-444.jpg"));
-    std::ofstream feed(fifo, std::ios::binary);
-    feed.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
   EXPECT_EQ(reply_for(driver, 1), nlohmann::json::parse(R"({"id":1,"error":"cancelled"})"));
   EXPECT_FALSE(std::filesystem::exists(out));
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+// A source that is not a regular file is refused before it is read, by every command, at once: a
+// pipe would block for good and /dev/zero never ends. The texts follow each command's way of
+// showing a read error.
+struct OddSourceCase {
+  const char* name;
+  std::function<std::string(const vantorel::test::TempDir&)> make;  // returns the path
+  std::string read_error;  // "could not read file: " + this, or this alone where shown alone
+};
+
+void PrintTo(const OddSourceCase& row, std::ostream* out) { *out << row.name; }
+
+const OddSourceCase odd_source_cases[] = {
+    {"fifo",
+     [](const vantorel::test::TempDir& dir) {
+       mkfifo((dir / "pipe.png").c_str(), 0600);
+       return (dir / "pipe.png").string();
+     },
+     "not a regular file"},
+    {"link_to_dev_zero",
+     [](const vantorel::test::TempDir& dir) {
+       std::filesystem::create_symlink("/dev/zero", dir / "zero.jpg");
+       return (dir / "zero.jpg").string();
+     },
+     "not a regular file"},
+    {"folder",
+     [](const vantorel::test::TempDir& dir) {
+       std::filesystem::create_directory(dir / "folder.png");
+       return (dir / "folder.png").string();
+     },
+     "not a regular file"},
+    // The system would read the file named by the part before the NUL.
+    {"nul_inside_the_path",
+     [](const vantorel::test::TempDir&) { return corpus("png-iccp.png").string() + std::string(1, '\0') + ".txt"; },
+     "Invalid argument"},
+};
+
+class HeadlessOddSource : public testing::TestWithParam<OddSourceCase> {};
+
+TEST_P(HeadlessOddSource, IsRefusedAtOnceByEveryCommand) {
+  if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
+  vantorel::test::TempDir dir;
+  const std::string path = GetParam().make(dir);
+  const std::string& why = GetParam().read_error;
+  const std::string os_why = why == "Invalid argument" ? why + " (os error 22)" : why;
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  const nlohmann::json pdf_options = {{"layout", {{"mode", "onePerPage"}}}, {"pageSize", "a4"}, {"marginPt", 24}, {"dpi", 96}};
+  std::vector<nlohmann::json> requests = {
+      {{"command", "validate_files"}, {"args", {{"paths", {path}}}}},
+      {{"command", "process_file"}, {"args", {{"path", path}, {"config", jpeg_to_png_config()}, {"outputDir", (dir / "out").string()}}}},
+      {{"command", "estimate_output_size"}, {"args", {{"path", path}, {"config", jpeg_to_png_config()}}}},
+      {{"command", "export_images_to_pdf"},
+       {"args", {{"paths", {path}}, {"options", pdf_options}, {"outputPath", (dir / "out.pdf").string()}}}},
+  };
+  // More previews than there are preview slots, then one of a real file: none may hold a slot.
+  for (int i = 0; i < 4; ++i) requests.push_back({{"command", "get_preview"}, {"args", {{"path", path}, {"maxDim", 96}}}});
+  requests.push_back({{"command", "get_preview"}, {"args", {{"path", corpus("png-iccp.png").string()}, {"maxDim", 96}}}});
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    requests[i]["id"] = i;
+    driver.send(requests[i].dump() + "\n");
+  }
+  std::map<int, nlohmann::json> replies;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto reply = reply_for_any(driver);
+    ASSERT_TRUE(reply.contains("id")) << reply.dump();
+    replies[reply["id"].get<int>()] = reply;
+  }
+  EXPECT_EQ(replies[0]["ok"][0]["error"], "could not read file: " + why);
+  EXPECT_EQ(replies[1]["error"], "could not read file: " + why);
+  EXPECT_EQ(replies[2]["error"], os_why);
+  EXPECT_EQ(replies[3]["error"], path + ": could not read file: " + os_why);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(replies[i]["error"], os_why) << i;
+  EXPECT_TRUE(replies[8]["ok"].is_string()) << replies[8].dump();
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeadlessOddSource, testing::ValuesIn(odd_source_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeadlessOddSource, ALinkToARegularFileIsThatFile) {
+  if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
+  vantorel::test::TempDir dir;
+  std::filesystem::create_symlink(corpus("png-iccp.png"), dir / "link.png");
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  nlohmann::json request = {{"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {(dir / "link.png").string()}}}}};
+  driver.send(request.dump() + "\n");
+  const auto reply = reply_for(driver, 1);
+  EXPECT_EQ(reply["ok"][0]["valid"], true) << reply.dump();
+  EXPECT_EQ(reply["ok"][0]["width"], 57);
+  driver.close_input();
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+// A big PNG (8-bit RGB, a smooth pattern) whose eXIf chunk says orientation 6: every command
+// that needs the pixels decodes it whole and turns it upright.
+std::vector<std::uint8_t> oriented_png(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> rows;
+  rows.reserve(std::size_t{width} * 3 * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      rows.push_back(static_cast<std::uint8_t>(x / 16));
+      rows.push_back(static_cast<std::uint8_t>(y / 12));
+      rows.push_back(static_cast<std::uint8_t>((x ^ y) & 0x3F));
+    }
+  }
+  vantorel::test::PngSpec spec{width, height, 8, 2};
+  // Little-endian TIFF header, IFD0 with one entry: Orientation (274), SHORT, 1 value, 6.
+  spec.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  return vantorel::test::encode_png(spec, rows);
+}
+
+// Memory running out never ends the driver: under a limit of address space that lets the decoded
+// image in but not much more, every stage that needs pixel memory (decode, orientation, resize,
+// each encoder, the preview, the PDF export) answers with an error, and the next request is still
+// answered. Higher limits let the stages run out of memory further on, wherever that may be.
+TEST(HeadlessLowMemory, EveryStageAnswersAndTheDriverGoesOn) {
+  vantorel::test::TempDir dir;
+  constexpr std::uint32_t kWidth = 3000, kHeight = 2000;
+  constexpr std::uint64_t kDecoded = std::uint64_t{kWidth} * kHeight * 3;
+  const std::string source = (dir / "big.png").string();
+  vantorel::test::write_bytes(source, oriented_png(kWidth, kHeight));
+
+  // The least address space in which the driver answers a worker command that takes no pixel
+  // memory, to 2 MiB (its peak overstates it: thread arenas reserve more than they use).
+  auto answers_within = [](rlim_t limit) {
+    Headless driver(limit);
+    driver.send(R"({"id":1,"command":"validate_files","args":{"paths":[]}})" "\n");
+    return driver.read_line() == R"({"id":1,"ok":[]})";
+  };
+  rlim_t works = 0;
+  {
+    Headless driver;
+    ASSERT_TRUE(driver.started());
+    driver.send(R"({"id":1,"command":"validate_files","args":{"paths":[]}})" "\n");
+    ASSERT_EQ(driver.read_line(), R"({"id":1,"ok":[]})");
+    works = driver.peak_address_space();
+  }
+  if (works == 0 || !answers_within(works)) GTEST_SKIP() << "the driver's address space cannot be measured";
+  rlim_t fails = 16 << 20;
+  while (works - fails > (2 << 20)) {
+    const rlim_t middle = fails + (works - fails) / 2;
+    (answers_within(middle) ? works : fails) = middle;
+  }
+  // Every command that needs the pixels holds the file while it decodes it.
+  const std::uint64_t base = works + std::filesystem::file_size(source);
+
+  const nlohmann::json pdf_options = {{"layout", {{"mode", "onePerPage"}}}, {"pageSize", "fitToImage"}, {"marginPt", 0}, {"dpi", 96}};
+  std::vector<nlohmann::json> pixel_requests;  // each with id 1
+  for (const char* format : {"jpeg", "png", "webp", "tiff", "gif", "bmp", "avif"}) {
+    auto config = jpeg_to_png_config();
+    config["targetFormat"] = format;
+    pixel_requests.push_back({{"id", 1}, {"command", "process_file"}, {"args", {{"path", source}, {"config", config}, {"outputDir", (dir / "out").string()}}}});
+  }
+  auto enlarge = jpeg_to_png_config();
+  enlarge["resize"] = {{"mode", "percentage"}, {"percent", 150}};
+  pixel_requests.push_back({{"id", 1}, {"command", "process_file"}, {"args", {{"path", source}, {"config", enlarge}, {"outputDir", (dir / "out").string()}}}});
+  pixel_requests.push_back({{"id", 1}, {"command", "estimate_output_size"}, {"args", {{"path", source}, {"config", jpeg_to_png_config()}}}});
+  pixel_requests.push_back({{"id", 1}, {"command", "get_preview"}, {"args", {{"path", source}, {"maxDim", 480}}}});
+  pixel_requests.push_back({{"id", 1}, {"command", "export_images_to_pdf"},
+                            {"args", {{"paths", {source}}, {"options", pdf_options}, {"outputPath", (dir / "out.pdf").string()}}}});
+
+  for (const double images : {0.5, 1.5, 2.5, 3.5}) {
+    SCOPED_TRACE("limit: the driver's own, the file and " + std::to_string(images) + " decoded images");
+    // A driver of its own for each request, so that each meets the limit from the same start.
+    for (const auto& request : pixel_requests) {
+      Headless driver(static_cast<rlim_t>(base + images * kDecoded));
+      ASSERT_TRUE(driver.started());
+      driver.send(request.dump() + "\n");
+      const auto reply = reply_for_any(driver);
+      EXPECT_TRUE(reply.contains("ok") || reply["error"].is_string()) << request.dump() << " -> " << reply.dump();
+      // Up to one decoded image, nothing that needs the pixels can work.
+      if (images < 1) {
+        EXPECT_TRUE(reply.contains("error")) << request.dump() << " -> " << reply.dump();
+      }
+      driver.send(R"({"id":99,"command":"validate_files","args":{"paths":[]}})" "\n");
+      EXPECT_EQ(reply_for(driver, 99).dump(), R"({"id":99,"ok":[]})") << request.dump();
+      driver.close_input();
+      EXPECT_EQ(driver.read_line(), "<eof>");
+      EXPECT_EQ(driver.wait_exit(), 0) << request.dump();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessExpand, AnswersEachImageWithItsSubfolder) {
+  vantorel::test::TempDir dir;
+  std::filesystem::create_directories(dir / "drop" / "2021" / "june");
+  vantorel::test::write_bytes(dir / "drop" / "2021" / "june" / "a.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+  vantorel::test::write_bytes(dir / "drop" / "readme.txt", {'h', 'i'});
+  const auto root = (dir / "drop").string();
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  nlohmann::json request = {{"id", 1}, {"command", "expand_paths"}, {"args", {{"paths", {root, "/no/such.jpg"}}}}};
+  driver.send(request.dump() + "\n");
+  EXPECT_EQ(driver.read_line(), R"({"id":1,"ok":[{"path":")" + root + R"(/2021/june/a.png","subdir":"2021/june"},)" +
+                                    R"({"path":"/no/such.jpg","subdir":""}]})");
   driver.close_input();
   EXPECT_EQ(driver.wait_exit(), 0);
 }

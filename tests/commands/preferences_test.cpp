@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -137,13 +138,126 @@ TEST(PreferencesErrors, CarryTheReasonOrTheSystemText) {
   EXPECT_EQ(load_preferences(under_a_file).error(), "Not a directory");
   EXPECT_EQ(save_preferences(under_a_file, Preferences{}).error(), "Not a directory");
 
-  // The file cannot be read (here: it is a folder); the store does not pretend it is missing.
+}
+
+// What stands where preferences.json should be, and what the load and the save make of it. Nothing
+// there is replaced, nothing is read that is not a regular file of a sensible size.
+struct OddFileCase {
+  const char* name;
+  std::function<void(const ConfigRoot&)> make;
+  std::string load_error;
+  std::string save_error;
+};
+
+void PrintTo(const OddFileCase& row, std::ostream* out) { *out << row.name; }
+
+const OddFileCase odd_file_cases[] = {
+    {"folder", [](const ConfigRoot& c) { fs::create_directory(c.file); }, "not a regular file", "not a regular file"},
+    {"fifo", [](const ConfigRoot& c) { ::mkfifo(c.file.c_str(), 0600); }, "not a regular file", "not a regular file"},
+    // Only read: the save is tried on a pipe above, never on a real device.
+    {"link_to_dev_zero", [](const ConfigRoot& c) { fs::create_symlink("/dev/zero", c.file); }, "not a regular file", ""},
+    {"link_to_fifo",
+     [](const ConfigRoot& c) {
+       ::mkfifo((c.dir / "pipe").c_str(), 0600);
+       fs::create_symlink(c.dir / "pipe", c.file);
+     },
+     "not a regular file", "not a regular file"},
+};
+
+class OddPreferencesFile : public testing::TestWithParam<OddFileCase> {};
+
+TEST_P(OddPreferencesFile, IsNeitherReadNorReplaced) {
   ConfigRoot config;
-  fs::create_directory(config.file);
-  EXPECT_EQ(load_preferences(config.root()).error(), "Is a directory");
-  EXPECT_EQ(save_preferences(config.root(), Preferences{}).error(), "Is a directory");
+  GetParam().make(config);
+  const auto before = fs::symlink_status(config.file).type();
+  EXPECT_EQ(load_preferences(config.root()).error(), GetParam().load_error);
+  if (!GetParam().save_error.empty()) {
+    EXPECT_EQ(save_preferences(config.root(), Preferences{}).error(), GetParam().save_error);
+  }
+  EXPECT_EQ(fs::symlink_status(config.file).type(), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(config.app), fs::directory_iterator()), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OddPreferencesFile, testing::ValuesIn(odd_file_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadPreferences, AFileOverOneMebibyteIsNotReadAndIsKeptBesideTheNextSave) {
+  ConfigRoot config;
+  const std::string huge = R"({"presets":[)" + std::string(kMaxPreferencesBytes, ' ') + "]}";
+  write_text(config.file, huge);
+  EXPECT_EQ(load_preferences(config.root()).error(), "File too large");
+  ASSERT_TRUE(save_preferences(config.root(), Preferences{}).has_value());
+  EXPECT_EQ(read_text(config.file), preferences_file_text(Preferences{}));
+  EXPECT_EQ(read_text(config.app / "preferences.json.damaged"), huge);
+}
+
+TEST(SavePreferences, KeepsAFileThatIsNotJsonBesideTheNewOne) {
+  ConfigRoot config;
+  // Cut short by a crash mid-write: the presets in it can still be read by a person.
+  const std::string damaged = R"({"presets":[{"name":"Web","config":{"targetFormat":"we)";
+  write_text(config.file, damaged);
+  EXPECT_EQ(compact(load_preferences(config.root()).value()), kDefaults);
+  ASSERT_TRUE(save_preferences(config.root(), Preferences{}).has_value());
+  EXPECT_EQ(read_text(config.app / "preferences.json.damaged"), damaged);
+  EXPECT_EQ(read_text(config.file), preferences_file_text(Preferences{}));
+
+  // A file that is JSON is simply replaced, and the kept one stays as it was.
+  Preferences next;
+  next.default_quality = 50;
+  ASSERT_TRUE(save_preferences(config.root(), next).has_value());
+  EXPECT_EQ(read_text(config.app / "preferences.json.damaged"), damaged);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config.app), fs::directory_iterator()), 2);
+}
+
+// Permissions as another user: root passes every permission check, so these run as nobody.
+struct PermissionCase {
+  const char* name;
+  fs::perms folder;
+  fs::perms file;
+  std::string want;  // "saved", or the save's error
+};
+
+void PrintTo(const PermissionCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr fs::perms kAll = fs::perms::all;
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kNoWrite = fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+
+const PermissionCase permission_cases[] = {
+    // The rename of a new file over it would go around the file's own protection.
+    {"read_only_file", kAll, kReadOnly, "Permission denied"},
+    {"file_without_any_rights", kAll, fs::perms::none, "Permission denied"},
+    // No new file can be made beside it; the file itself takes the new contents.
+    {"folder_takes_no_new_files", kNoWrite, kAll, "saved"},
+    // Writable but not readable: the save cannot be confirmed, so it does not count.
+    {"write_only_file", kAll, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+     "Permission denied"},
+};
+
+class PreferencesPermissions : public testing::TestWithParam<PermissionCase> {};
+
+TEST_P(PreferencesPermissions, AreHonouredBySaves) {
+  ConfigRoot config;
+  const std::string before = R"({"defaultQuality":40})";
+  write_text(config.file, before);
+  fs::permissions(config.dir.path(), kAll);
+  fs::permissions(config.app, GetParam().folder);
+  fs::permissions(config.file, GetParam().file);
+  Preferences next;
+  next.default_quality = 60;
+  const std::string got = vantorel::test::run_as_nobody([&] {
+    auto saved = save_preferences(config.root(), next);
+    return saved ? std::string("saved") : saved.error();
+  });
+  if (got.starts_with("child:")) GTEST_SKIP() << got;
+  EXPECT_EQ(got, GetParam().want);
+  fs::permissions(config.file, kAll);
+  EXPECT_EQ(read_text(config.file), got == "saved" ? preferences_file_text(next) : before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config.app), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PreferencesPermissions, testing::ValuesIn(permission_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 Preset preset_named(std::string name) {
   auto config = decode_job_config(Json::parse(kConfigA));

@@ -16,8 +16,8 @@
 
 #include "formats/byte_strings.h"
 #include "formats/decode.h"
-#include "formats/image_fixtures.h"
 #include "formats/source_check.h"
+#include "support/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace vantorel::formats {

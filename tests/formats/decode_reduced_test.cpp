@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/image_fixtures.h"
+#include "support/image_fixtures.h"
 
 namespace vantorel::formats {
 namespace {

@@ -14,7 +14,7 @@
 #include <tiffio.h>
 
 #include "formats/byte_strings.h"
-#include "formats/image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "formats/source_check.h"
 #include "support/test_support.h"
 
@@ -393,6 +393,38 @@ TEST(DecodeJpeg, MatchesDjpegExactly) {
   }
 }
 
+// An animated WebP decodes to its first frame as libwebp's own tools give it (webpmux takes the
+// frame out, dwebp decodes it), placed at its offset on a canvas that is transparent elsewhere.
+TEST(DecodeWebp, AnimationGivesItsFirstFrameOnTheCanvas) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  // 80 x 80 canvas; frame 1 is 55 x 55 at (12, 12), with alpha.
+  const auto source = test::corpus_file("webp-animated-rotating-squares.webp");
+  test::TempDir dir;
+  const auto frame = dir / "frame1.webp";
+  ASSERT_EQ(test::run_command("webpmux -get frame 1 '" + source.string() + "' -o '" + frame.string() + "' 2>&1").status, 0);
+  const auto pam = test::run_command("dwebp -pam -o - '" + frame.string() + "' 2>/dev/null");
+  ASSERT_EQ(pam.status, 0);
+  const std::size_t data_at = pam.out.find("ENDHDR\n") + 7;
+  ASSERT_EQ(pam.out.size() - data_at, std::size_t{55} * 55 * 4);
+
+  const auto image = decode_source(test::read_bytes(source)).value();
+  ASSERT_EQ(image.width, 80u);
+  ASSERT_EQ(image.height, 80u);
+  ASSERT_EQ(image.layout, PixelLayout::Rgba8);
+  const auto* pixels = image.samples<std::uint8_t>();
+  for (std::uint32_t y = 0; y < 80; ++y) {
+    for (std::uint32_t x = 0; x < 80; ++x) {
+      const std::uint8_t* got = pixels + (std::size_t{y} * 80 + x) * 4;
+      const bool inside = x >= 12 && x < 67 && y >= 12 && y < 67;
+      const std::uint8_t none[4] = {0, 0, 0, 0};
+      const std::uint8_t* want = inside ? reinterpret_cast<const std::uint8_t*>(pam.out.data()) + data_at +
+                                              (std::size_t{y - 12} * 55 + (x - 12)) * 4
+                                        : none;
+      ASSERT_EQ(std::memcmp(got, want, 4), 0) << x << "," << y;
+    }
+  }
+}
+
 // CMYK files are turned into RGB here. A flat colour survives JPEG coding almost exactly, so
 // the conversion is checked on one: Adobe files store inverted CMYK (0 = full ink), others
 // store ink amounts.
@@ -584,6 +616,30 @@ TEST(DecodeTiff, FourBitPaletteTakesTheHighByte) {
   ASSERT_TRUE(image.has_value()) << image.error();
   EXPECT_EQ(image->layout, PixelLayout::Rgb8);
   EXPECT_EQ(samples_of(*image), (std::vector<double>{0x12, 0x34, 0x56, 0, 0, 0}));
+}
+
+// A strip of several mebibytes is read a row at a time; the pixels are those of the same picture
+// stored in small strips, which are read a strip at a time.
+TEST(DecodeTiff, AHugeStripGivesThePixelsOfSmallOnes) {
+  test::TempDir dir;
+  const std::string options[] = {
+      "-size 1500x1000 gradient:red-blue -depth 16",  // read straight into the image
+      "-size 800x700 gradient:red-blue -alpha set -channel A -evaluate set 60% +channel "
+      "-define quantum:format=floating-point -depth 32 -interlace plane",  // converted, plane by plane
+  };
+  for (const std::string& picture : options) {
+    const auto one = (dir / "one-strip.tif").string(), many = (dir / "many-strips.tif").string();
+    ASSERT_EQ(test::run_command("convert " + picture + " -compress zip -define tiff:rows-per-strip=1000 " + one).status, 0);
+    ASSERT_EQ(test::run_command("tiffcp -r 16 " + one + " " + many).status, 0);
+    const Bytes whole = test::read_bytes(one);
+    const auto big = decode_source(whole).value();
+    const auto small = decode_source(test::read_bytes(many)).value();
+    ASSERT_GT(big.pixels.size(), std::size_t{4} << 20) << picture;
+    EXPECT_EQ(big.layout, small.layout) << picture;
+    EXPECT_TRUE(std::equal(big.pixels.bytes().begin(), big.pixels.bytes().end(), small.pixels.bytes().begin(),
+                           small.pixels.bytes().end())) << picture;
+    EXPECT_EQ(decode_source_size(whole).value().width, big.width);
+  }
 }
 
 TEST(DecodeTiff, CutShortFailsInDecodingNotInTheChecks) {

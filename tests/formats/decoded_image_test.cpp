@@ -26,17 +26,17 @@ TEST(ImageByteSize, RefusesOverflowAndRespectsTheCap) {
 
 TEST(ConvertLayout, ScalesSamplesAndMapsChannels) {
   const std::uint16_t grey_alpha16[] = {257 * 200, 32768};
-  auto rgba8 = convert_layout(one_pixel(PixelLayout::GreyAlpha16, grey_alpha16), PixelLayout::Rgba8);
+  auto rgba8 = convert_layout(one_pixel(PixelLayout::GreyAlpha16, grey_alpha16), PixelLayout::Rgba8).value();
   const auto* p = rgba8.samples<std::uint8_t>();
   EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{200, 200, 200, 128}));
 
   const float rgbf[] = {-0.5f, 0.5f, 2.0f};
-  auto rgb8 = convert_layout(one_pixel(PixelLayout::RgbF32, rgbf), PixelLayout::Rgba8);
+  auto rgb8 = convert_layout(one_pixel(PixelLayout::RgbF32, rgbf), PixelLayout::Rgba8).value();
   const auto* q = rgb8.samples<std::uint8_t>();
   EXPECT_EQ(std::vector<int>(q, q + 4), (std::vector<int>{0, 128, 255, 255}));
 
   const std::uint8_t rgba[] = {10, 20, 30, 40};
-  auto rgb16 = convert_layout(one_pixel(PixelLayout::Rgba8, rgba), PixelLayout::Rgb16);
+  auto rgb16 = convert_layout(one_pixel(PixelLayout::Rgba8, rgba), PixelLayout::Rgb16).value();
   const auto* r = rgb16.samples<std::uint16_t>();
   EXPECT_EQ(std::vector<int>(r, r + 3), (std::vector<int>{2570, 5140, 7710}));
 }
@@ -45,7 +45,7 @@ TEST(ConvertLayout, SameLayoutMovesThroughWithoutCopy) {
   const std::uint8_t rgb[] = {1, 2, 3};
   auto image = one_pixel(PixelLayout::Rgb8, rgb);
   const std::byte* before = image.pixels.data();
-  auto same = convert_layout(std::move(image), PixelLayout::Rgb8);
+  auto same = convert_layout(std::move(image), PixelLayout::Rgb8).value();
   EXPECT_EQ(same.pixels.data(), before);
 }
 

@@ -8,7 +8,7 @@
 
 #include "formats/byte_strings.h"
 #include "formats/decode.h"
-#include "formats/image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace vantorel::formats {
@@ -193,7 +193,7 @@ TEST_P(ApplyOrientation, MovesWholePixelsInEveryLayout) {
     const unsigned bpp = bytes_per_pixel(layout);
     // Every byte of a pixel differs, so a transform that splits pixels shows.
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels.bytes()[i] = static_cast<std::uint8_t>(16 * (i / bpp) + i % bpp);
-    const DecodedImage upright = apply_orientation(std::move(image), static_cast<std::uint8_t>(c.orientation));
+    const DecodedImage upright = apply_orientation(std::move(image), static_cast<std::uint8_t>(c.orientation)).value();
     ASSERT_EQ(upright.width, c.width);
     ASSERT_EQ(upright.height, c.height);
     ASSERT_EQ(upright.layout, layout);
@@ -210,7 +210,7 @@ TEST(ApplyOrientation, ValuesOutsideOneToEightLeaveTheImage) {
   for (std::uint8_t value : {0, 9, 255}) {
     auto image = DecodedImage::allocate(3, 2, PixelLayout::Grey8).value();
     for (std::size_t i = 0; i < 6; ++i) image.pixels.bytes()[i] = static_cast<std::uint8_t>(i);
-    const DecodedImage same = apply_orientation(std::move(image), value);
+    const DecodedImage same = apply_orientation(std::move(image), value).value();
     EXPECT_EQ(same.width, 3u);
     EXPECT_EQ(std::vector<std::uint8_t>(same.pixels.bytes().begin(), same.pixels.bytes().end()),
               (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5}));
@@ -223,8 +223,8 @@ TEST(ApplyOrientation, QuarterTurnsOfALargeImageMatchThePixelRule) {
   auto image = DecodedImage::allocate(w, h, PixelLayout::Rgb16).value();
   auto* s = image.samples<std::uint16_t>();
   for (std::size_t i = 0; i < std::size_t{w} * h * 3; ++i) s[i] = static_cast<std::uint16_t>(i);
-  const DecodedImage copy = image.clone();
-  const DecodedImage turned = apply_orientation(std::move(image), 6);
+  const DecodedImage copy = image.clone().value();
+  const DecodedImage turned = apply_orientation(std::move(image), 6).value();
   ASSERT_EQ(turned.width, h);
   ASSERT_EQ(turned.height, w);
   const auto* src = copy.samples<std::uint16_t>();
@@ -242,7 +242,7 @@ TEST(ApplyOrientation, CorpusLetterFComesOutUpright) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
   auto load = [](int n) {
     const auto bytes = test::read_bytes(test::corpus_file("jpeg-exif-orientation-" + std::to_string(n) + "-letter-f.jpg"));
-    return apply_orientation(decode_source(bytes).value(), read_orientation(bytes));
+    return apply_orientation(decode_source(bytes).value(), read_orientation(bytes)).value();
   };
   const DecodedImage reference = load(1);
   for (int n = 2; n <= 8; ++n) {

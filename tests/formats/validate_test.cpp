@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "formats/byte_strings.h"
-#include "formats/image_fixtures.h"
+#include "support/image_fixtures.h"
 #include "formats/source_check.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,7 @@
 #include "metadata/metadata_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "metadata/segment_editor.h"
 
@@ -110,6 +111,22 @@ Bytes srgb_profile() {
   if (!have_corpus()) return {};
   const auto result = run_command("convert '" + corpus_file("png-iccp-srgb2014.png").string() + "' icc:-");
   return result.status == 0 ? text_bytes(result.out) : Bytes{};
+}
+
+Bytes jpeg_with(const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
+  static const std::uint8_t kTail[] = {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
+  metadata::JpegFile file;
+  for (const auto& [marker, payload] : segments) file.segments.push_back({marker, true, payload});
+  file.tail = kTail;
+  return metadata::write_jpeg(file);
+}
+
+Bytes zlib(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
 }
 
 }  // namespace vantorel::test

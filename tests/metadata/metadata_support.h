@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/image_format.h"
@@ -49,5 +50,12 @@ std::vector<std::string> webp_layout(const Bytes& webp);
 
 // The ICC profile of the corpus's sRGB2014 PNG, a real 3,024-byte profile.
 Bytes srgb_profile();
+
+// SOI, the given (marker, payload) segments, then a scan header and EOI: enough structure for
+// the segment walks.
+Bytes jpeg_with(const std::vector<std::pair<std::uint8_t, Bytes>>& segments);
+
+// `data` as a zlib stream at level 9.
+Bytes zlib(const Bytes& data);
 
 }  // namespace vantorel::test

@@ -26,22 +26,8 @@ Bytes icc_payload(std::uint8_t sequence, std::uint8_t count, const std::string& 
   return payload;
 }
 
-// SOI, the given segments, then a scan header and EOI: enough structure for the segment walk.
-Bytes jpeg_with(const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
-  static const std::uint8_t kTail[] = {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
-  JpegFile file;
-  for (const auto& [marker, payload] : segments) file.segments.push_back({marker, true, payload});
-  file.tail = kTail;
-  return write_jpeg(file);
-}
-
-Bytes zlib(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
-  out.resize(size);
-  return out;
-}
+using test::jpeg_with;
+using test::zlib;
 
 // A 1x1 grey PNG whose chunk after IHDR is `extra`, with a correct CRC unless `break_crc`.
 Bytes png_with(const FourCc& type, const Bytes& data, bool break_crc = false) {

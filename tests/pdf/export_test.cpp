@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <zlib.h>
 
 #include "formats/decode.h"
 #include "formats/source_check.h"
+#include "pdf/prepare_image.h"
 #include "pdf/export.h"
 #include "pdf/pdf_reader.h"
+#include "support/image_fixtures.h"
 #include "support/test_support.h"
 
 namespace vantorel::pdf {
@@ -197,7 +200,7 @@ double inked_share(const fs::path& pdf, const test::TempDir& dir) {
   auto page = formats::decode_source(test::read_bytes(dir / "page.png"));
   EXPECT_TRUE(page.has_value());
   if (!page) return 0;
-  const auto grey = formats::convert_layout(std::move(*page), formats::PixelLayout::Grey8);
+  const auto grey = formats::convert_layout(std::move(*page), formats::PixelLayout::Grey8).value();
   const std::uint8_t* p = grey.samples<std::uint8_t>();
   const auto inked = std::count_if(p, p + grey.pixel_count(), [](std::uint8_t v) { return v < 240; });
   return static_cast<double>(inked) / static_cast<double>(grey.pixel_count());
@@ -337,6 +340,34 @@ TEST(ExportDecoded, ColourSpacesMasksAndSizesAsPopplerSeesThem) {
   EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +6\n"))) << info.out;
 }
 
+// A grey picture whose RGB copy would be more than 64 MiB larger than itself is turned into RGB
+// and compressed a band of rows at a time: the stream still inflates to exactly the RGB samples,
+// grey in all three channels.
+TEST(ExportDecoded, ALargeGreyPictureIsCompressedByBandsToTheSameSamples) {
+  test::TempDir dir;
+  constexpr std::uint32_t kWidth = 8200, kHeight = 4200;  // 34.4 MP: 68.9 MB more as RGB
+  Bytes rows(std::size_t{kWidth} * kHeight);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(i % kWidth / 32 + i / kWidth / 17);
+  const fs::path source = dir / "grey.png";
+  test::write_bytes(source, test::encode_png({kWidth, kHeight, 8, 0}, rows));
+  const auto grey = formats::decode_source(test::read_bytes(source)).value();
+  ASSERT_EQ(grey.layout, formats::PixelLayout::Grey8);
+  const auto image = prepare_pdf_image(source.string());
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(image->color_space, ColorSpace::DeviceRGB);
+  EXPECT_EQ(image->filter, StreamFilter::FlateDecode);
+  EXPECT_FALSE(image->soft_mask);
+
+  Bytes rgb(std::size_t{kWidth} * kHeight * 3);
+  uLongf size = static_cast<uLongf>(rgb.size());
+  ASSERT_EQ(uncompress(rgb.data(), &size, image->data.data(), static_cast<uLong>(image->data.size())), Z_OK);
+  ASSERT_EQ(size, rgb.size());
+  const std::uint8_t* g = grey.samples<std::uint8_t>();
+  for (std::size_t i = 0; i < grey.pixel_count(); ++i) {
+    ASSERT_TRUE(rgb[3 * i] == g[i] && rgb[3 * i + 1] == g[i] && rgb[3 * i + 2] == g[i]) << i;
+  }
+}
+
 TEST(ExportDecoded, RenderedPageShowsTheMaskApplied) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
   test::TempDir dir;
@@ -351,8 +382,8 @@ TEST(ExportDecoded, RenderedPageShowsTheMaskApplied) {
   auto page = formats::decode_source(test::read_bytes(dir / "page.png"));
   auto picture = formats::decode_source(test::read_bytes(source));
   ASSERT_TRUE(page && picture);
-  const auto rgb = formats::convert_layout(std::move(*page), formats::PixelLayout::Rgb8);
-  const auto rgba = formats::convert_layout(std::move(*picture), formats::PixelLayout::Rgba8);
+  const auto rgb = formats::convert_layout(std::move(*page), formats::PixelLayout::Rgb8).value();
+  const auto rgba = formats::convert_layout(std::move(*picture), formats::PixelLayout::Rgba8).value();
   ASSERT_EQ(rgb.width, 160u);
   ASSERT_EQ(rgb.height, 160u);
   // Each pixel is its colour over white by its alpha; without the mask the transparent

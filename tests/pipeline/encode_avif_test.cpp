@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AvifFile, testing::ValuesIn(info_cases),
 // Speed 10, the quantisers and the colour description are the reference encoder's own settings
 // under these options, so it writes the same bytes.
 TEST(AvifEncoder, SameBytesAsTheReferenceEncoderAtTheSameSettings) {
-  const auto image = prepared(formats::convert_layout(pattern(64, 48, PixelLayout::Rgba8), PixelLayout::Rgb8));
+  const auto image = prepared(formats::convert_layout(pattern(64, 48, PixelLayout::Rgba8), PixelLayout::Rgb8).value());
   const auto file = d::encode_avif(image, 80);
   ASSERT_TRUE(file) << file.error();
   TempDir dir;

@@ -54,7 +54,7 @@ TEST_P(BmpHeaders, FieldsAndBottomUpRows) {
     EXPECT_TRUE(std::all_of(f.begin() + 74, f.begin() + 122, [](std::uint8_t b) { return b == 0; }));
   }
 
-  const DecodedImage rgba = formats::convert_layout(image.pixels, PixelLayout::Rgba8);
+  const DecodedImage rgba = formats::convert_layout(image.pixels, PixelLayout::Rgba8).value();
   const std::uint32_t channels = c.bits / 8;
   for (std::uint32_t row = 0; row < c.height; ++row) {
     const std::uint8_t* stored = f.data() + data + row * c.row_bytes;

@@ -71,7 +71,7 @@ void expect_same_pixels(const std::vector<std::uint8_t>& png, const DecodedImage
   ASSERT_EQ(decoded.width, want.width);
   ASSERT_EQ(decoded.height, want.height);
   const auto reference =
-      formats::convert_layout(want, depth == 16 ? PixelLayout::Rgba16 : PixelLayout::Rgba8);
+      formats::convert_layout(want, depth == 16 ? PixelLayout::Rgba16 : PixelLayout::Rgba8).value();
   for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
     const unsigned expected = depth == 16 ? reference.samples<std::uint16_t>()[i]
                                           : reference.samples<std::uint8_t>()[i];
@@ -125,7 +125,7 @@ class PngIndexed : public testing::TestWithParam<IndexedCase> {};
 TEST_P(PngIndexed, WritesThePaletteInFirstAppearanceOrder) {
   const auto& c = GetParam();
   const auto image = cycling(c.colours, 37, 11, c.layout);
-  const auto png = encode_image(test::prepared(image.clone()), 50, png_config()).value();
+  const auto png = encode_image(test::prepared(image.clone().value()), 50, png_config()).value();
   const auto ihdr = check_structure(png);
   EXPECT_EQ(ihdr.width, 37u);
   EXPECT_EQ(ihdr.height, 11u);
@@ -175,7 +175,7 @@ class PngDirect : public testing::TestWithParam<DirectCase> {};
 TEST_P(PngDirect, KeepsTheSamplesWithoutAPalette) {
   const auto& c = GetParam();
   const auto image = c.make();
-  const auto png = encode_image(test::prepared(image.clone()), 50, png_config()).value();
+  const auto png = encode_image(test::prepared(image.clone().value()), 50, png_config()).value();
   const auto ihdr = check_structure(png);
   EXPECT_EQ(ihdr.depth, c.depth);
   EXPECT_EQ(ihdr.colour_type, c.colour_type);
@@ -213,7 +213,7 @@ TEST_P(PngLayouts, RoundTripsExactly) {
     p[3] = static_cast<std::uint8_t>(255 - x * 5);
     return p;
   });
-  const auto png = encode_image(test::prepared(image.clone()), 50, png_config()).value();
+  const auto png = encode_image(test::prepared(image.clone().value()), 50, png_config()).value();
   check_structure(png);
   expect_same_pixels(png, image, formats::bytes_per_sample(c.layout) == 2 ? 16 : 8);
 }
@@ -286,11 +286,11 @@ TEST(PngFileA, FiltersEveryRowAsLibpngsAdaptiveChoiceDoes) {
     if (y % 16 < 6) return Rgba{static_cast<std::uint8_t>(x * 3 + y), 9, 200, 255};
     return test::photo_like(x, y);
   });
-  const auto ours = encode_image(test::prepared(rgb.clone()), 50, png_config()).value();
+  const auto ours = encode_image(test::prepared(rgb.clone().value()), 50, png_config()).value();
   EXPECT_EQ(test::png_inflated_idat(ours), test::png_inflated_idat(libpng_adaptive(rgb, PNG_COLOR_TYPE_RGB, 8)));
 
-  const auto rgba16 = formats::convert_layout(rgb, PixelLayout::Rgba16);
-  const auto ours16 = encode_image(test::prepared(rgba16.clone()), 50, png_config()).value();
+  const auto rgba16 = formats::convert_layout(rgb, PixelLayout::Rgba16).value();
+  const auto ours16 = encode_image(test::prepared(rgba16.clone().value()), 50, png_config()).value();
   EXPECT_EQ(test::png_inflated_idat(ours16),
             test::png_inflated_idat(libpng_adaptive(rgba16, PNG_COLOR_TYPE_RGBA, 16)));
 }
@@ -419,7 +419,7 @@ TEST_P(PngWinner, FileBOnlyWhenStrictlyShorter) {
   const auto image = GetParam().make();
   const auto files = detail::indexed_png_files(indexed(image), false);
   ASSERT_TRUE(files.a.has_value());
-  const auto out = encode_image(test::prepared(image.clone()), 50, png_config()).value();
+  const auto out = encode_image(test::prepared(image.clone().value()), 50, png_config()).value();
   if (files.b && files.b->size() < files.a->size()) {
     EXPECT_EQ(out, *files.b);
   } else {

@@ -64,7 +64,7 @@ DecodedImage twelve_colour_logo(std::uint32_t width, std::uint32_t height) {
   });
 }
 
-DecodedImage opaque(DecodedImage image, PixelLayout layout) { return formats::convert_layout(std::move(image), layout); }
+DecodedImage opaque(DecodedImage image, PixelLayout layout) { return formats::convert_layout(std::move(image), layout).value(); }
 
 struct TiffCase {
   const char* name;
@@ -161,7 +161,7 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
     // palette's 12 entries.
     const auto& map = tiff->tags.at(320).values;
     ASSERT_EQ(map.size(), 768u);
-    const DecodedImage rgba = formats::convert_layout(image.pixels, PixelLayout::Rgba8);
+    const DecodedImage rgba = formats::convert_layout(image.pixels, PixelLayout::Rgba8).value();
     const std::uint8_t* first = rgba.samples<std::uint8_t>();
     EXPECT_EQ(map[0], first[0] * 257u);
     EXPECT_EQ(map[256], first[1] * 257u);
@@ -183,7 +183,7 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
   ASSERT_TRUE(decoded);
   const bool sixteen = c.bits[0] == 16;
   EXPECT_EQ(decoded->maxval, sixteen ? 65535u : 255u);
-  const auto want = formats::convert_layout(image.pixels, sixteen ? PixelLayout::Rgba16 : PixelLayout::Rgba8);
+  const auto want = formats::convert_layout(image.pixels, sixteen ? PixelLayout::Rgba16 : PixelLayout::Rgba8).value();
   int mismatches = 0;
   for (std::uint32_t y = 0; y < want.height; ++y) {
     for (std::uint32_t x = 0; x < want.width; ++x) {
@@ -207,7 +207,7 @@ TEST(TiffEncoder, SixteenBitSamplesSurviveDifferencing) {
   DecodedImage image = *DecodedImage::allocate(50, 7, PixelLayout::Rgb16);
   std::uint16_t* s = image.samples<std::uint16_t>();
   for (std::size_t i = 0; i < 50 * 7 * 3; ++i) s[i] = static_cast<std::uint16_t>(i * 40503u + (i % 3) * 7777u);
-  const auto file = d::encode_tiff(prepared(image.clone()));
+  const auto file = d::encode_tiff(prepared(image.clone().value()));
   ASSERT_TRUE(file) << file.error();
   TempDir dir;
   const auto decoded = imagemagick_decode(dir, *file, "tif");

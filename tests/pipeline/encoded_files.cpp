@@ -22,7 +22,7 @@ DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout l
       std::memcpy(p, c.data(), 4);
     }
   }
-  return formats::convert_layout(std::move(rgba), layout);
+  return formats::convert_layout(std::move(rgba), layout).value();
 }
 
 pipeline::PreparedImage prepared(DecodedImage image) {

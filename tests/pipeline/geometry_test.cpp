@@ -124,9 +124,9 @@ TEST_P(Lanczos3Row, MatchesHandComputedWeights) {
   const auto& c = GetParam();
   const auto w = static_cast<std::uint32_t>(c.in.size());
   // The same row as a row and as a column: both passes must give the same numbers.
-  auto row = resample_lanczos3(grey(w, 1, c.in), c.out_width, 1);
+  auto row = resample_lanczos3(grey(w, 1, c.in), c.out_width, 1).value();
   EXPECT_EQ(grey_values(row), c.want);
-  auto column = resample_lanczos3(grey(1, w, c.in), 1, c.out_width);
+  auto column = resample_lanczos3(grey(1, w, c.in), 1, c.out_width).value();
   EXPECT_EQ(grey_values(column), c.want);
 }
 INSTANTIATE_TEST_SUITE_P(Table, Lanczos3Row, testing::ValuesIn(resample_cases),
@@ -141,12 +141,12 @@ TEST(Resample, KeepsLayoutAndFlatAreasForEveryLayout) {
     for (std::size_t i = 0; i < image.pixel_count(); ++i) {
       p[4 * i] = 200; p[4 * i + 1] = 100; p[4 * i + 2] = 50; p[4 * i + 3] = 128;
     }
-    auto converted = formats::convert_layout(image, layout);
+    auto converted = formats::convert_layout(image, layout).value();
     for (auto [w, h] : {std::pair{7u, 5u}, std::pair{100u, 40u}}) {
-      auto out = resample_lanczos3(converted, w, h);
+      auto out = resample_lanczos3(converted, w, h).value();
       EXPECT_EQ(out.layout, layout);
-      auto back = formats::convert_layout(out, PixelLayout::Rgba8);
-      auto want = formats::convert_layout(formats::convert_layout(converted, PixelLayout::Rgba8), PixelLayout::Rgba8);
+      auto back = formats::convert_layout(out, PixelLayout::Rgba8).value();
+      auto want = formats::convert_layout(formats::convert_layout(converted, PixelLayout::Rgba8).value(), PixelLayout::Rgba8).value();
       // A flat image stays flat whatever the scale: the weights sum to one.
       EXPECT_EQ(std::memcmp(back.pixels.data(), want.pixels.data(), 4), 0);
       const auto* b = back.samples<std::uint8_t>();

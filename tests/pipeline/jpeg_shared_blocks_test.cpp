@@ -83,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(Table, JpegSharedBlocks, testing::ValuesIn(shared_cases
 TEST(JpegGreyPlane, EncodesAsItsRgbForm) {
   for (auto [width, height] : {std::pair{37u, 23u}, std::pair{300u, 240u}}) {
     const auto grey = test::make_image(width, height, formats::PixelLayout::Grey8, test::photo_like);
-    const auto rgb = formats::convert_layout(grey, formats::PixelLayout::Rgb8);
+    const auto rgb = formats::convert_layout(grey, formats::PixelLayout::Rgb8).value();
     for (int quality : {50, 95}) {
       const auto q = static_cast<std::uint8_t>(quality);
       const JobConfig config;
-      const auto from_grey = encode_image(test::prepared(grey.clone()), q, config);
-      const auto from_rgb = encode_image(test::prepared(rgb.clone()), q, config);
+      const auto from_grey = encode_image(test::prepared(grey.clone().value()), q, config);
+      const auto from_rgb = encode_image(test::prepared(rgb.clone().value()), q, config);
       ASSERT_TRUE(from_grey && from_rgb);
       EXPECT_EQ(*from_grey, *from_rgb) << width << "x" << height << " q" << quality;
     }

@@ -90,8 +90,8 @@ void expect_round_trip(Format format, const FormatCase& c, const PreparedImage& 
   ASSERT_EQ(decoded->width, image.pixels.width);
   ASSERT_EQ(decoded->height, image.pixels.height);
   const bool sixteen = decoded->maxval == 65535;
-  const DecodedImage rgba = formats::convert_layout(image.pixels, PixelLayout::Rgba8);
-  const DecodedImage rgba16 = formats::convert_layout(image.pixels, PixelLayout::Rgba16);
+  const DecodedImage rgba = formats::convert_layout(image.pixels, PixelLayout::Rgba8).value();
+  const DecodedImage rgba16 = formats::convert_layout(image.pixels, PixelLayout::Rgba16).value();
   int mismatches = 0;
   for (std::uint32_t y = 0; y < decoded->height; ++y) {
     for (std::uint32_t x = 0; x < decoded->width; ++x) {

@@ -69,6 +69,11 @@ const SizeCase size_cases[] = {
     {"wide_image_enlarged", "100x50", 160, 160, 80},
     {"zero_max_dim_is_one_pixel", "30x20", 0, 1, 1},
     {"sixteen_bit_grey_tiff", "tiff-16bit-gray.tiff", 96, 0, 0},
+    // Animations show their first frame: 370 x 285, 80 x 80 and 100 x 100 canvases.
+    {"animated_webp", "webp-animated-loop-3.webp", 96, 96, 74},
+    {"animated_webp_first_frame_off_the_corner", "webp-animated-rotating-squares.webp", 96, 96, 96},
+    {"animated_gif", "gif-animated-loop-3.gif", 96, 0, 0},
+    {"animated_png", "apng-animated-num-plays.png", 96, 0, 0},
 };
 class PreviewSize : public testing::TestWithParam<SizeCase> {};
 TEST_P(PreviewSize, FitsTheSquareAsRgbaPng) {
@@ -121,6 +126,25 @@ TEST(Preview, AvifIsPassedThroughUpToTwelveMebibytes) {
   avif.push_back(0);
   test::write_bytes(dir / "large.avif", avif);
   EXPECT_EQ(make_preview((dir / "large.avif").string(), 96).error(), "AVIF is too large to preview");
+}
+
+TEST(Preview, RefusesAJpegTooLargeToDecodeWholeAsDecodingDoes) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus absent";
+  // A small photo whose frame header claims 20000 x 14000 colour pixels (840 MB decoded): the
+  // preview could decode it at an eighth of that, but what validation refuses is refused here too.
+  auto bytes = test::read_bytes(corpus_file("jpeg-q50-444.jpg"));
+  std::size_t at = 2;
+  while (at + 9 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] == 0xC0)) at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
+  ASSERT_LT(at + 9, bytes.size());
+  bytes[at + 5] = 14000 >> 8;
+  bytes[at + 6] = 14000 & 0xFF;
+  bytes[at + 7] = 20000 >> 8;
+  bytes[at + 8] = 20000 & 0xFF;
+  TempDir dir;
+  test::write_bytes(dir / "huge.jpg", bytes);
+  const auto whole = formats::decode_source(bytes);
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(make_preview((dir / "huge.jpg").string(), 96).error(), whole.error());
 }
 
 TEST(Preview, FailuresShowTheirOwnTextAlone) {

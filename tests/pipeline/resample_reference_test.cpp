@@ -140,8 +140,8 @@ TEST_P(ResampleReference, EverySampleAsTheRulesGiveIt) {
                       PixelLayout::RgbF32, PixelLayout::RgbaF32}) {
     const DecodedImage in = noise(c.in_width, c.in_height, layout);
     for (bool lanczos : {true, false}) {
-      const DecodedImage out = lanczos ? resample_lanczos3(in, c.out_width, c.out_height)
-                                       : resample_triangle(in, c.out_width, c.out_height);
+      const DecodedImage out = lanczos ? resample_lanczos3(in, c.out_width, c.out_height).value()
+                                       : resample_triangle(in, c.out_width, c.out_height).value();
       const auto want = lanczos ? reference(in, c.out_width, c.out_height, lanczos3, 3.0f)
                                 : reference(in, c.out_width, c.out_height, triangle, 1.0f);
       ASSERT_EQ(out.layout, layout);

@@ -63,7 +63,7 @@ inline DecodedImage pattern(std::uint32_t width, std::uint32_t height, PixelLayo
     const std::uint32_t a = (x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 0 : 128;
     return r | g << 8 | b << 16 | a << 24;
   });
-  return formats::convert_layout(std::move(rgba), layout);
+  return formats::convert_layout(std::move(rgba), layout).value();
 }
 
 // A decoded PAM: samples as read (8- or 16-bit), `depth` per pixel.

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Forks; the child runs `prepare` (an empty answer: go on) then `body`, and the answer comes back
+// as the result, or a text starting "child:" when the child could not answer.
+std::string run_in_child(const std::function<std::string()>& prepare, const std::function<std::string()>& body);
+
+// Runs `body` in a child process that has dropped to user and group 65534 (nobody) and returns
+// what `body` returned, or a text starting "child:" when the child could not run it. Tests run
+// as root, whom no permission stops; this is where permission checks bite.
+std::string run_as_nobody(const std::function<std::string()>& body);
 
 // Runs a shell command line, returns its exit status and stdout (tests use Debian's tools as
 // independent decoders). The command is the test's own text, never built from file contents.

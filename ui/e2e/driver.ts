@@ -21,6 +21,8 @@ export class Driver {
   private readonly pending = new Map<number, (reply: Reply) => void>();
   private readonly eventHandlers = new Set<(event: string, payload: unknown) => void>();
   private readonly waiting: { command: string; resolve(): void }[] = [];
+  // Requests of each command sent and not yet answered, and the most there ever were at once.
+  private readonly inFlight = new Map<string, { now: number; most: number }>();
   private nextId = 1;
   private stderr = "";
 
@@ -47,8 +49,14 @@ export class Driver {
     this.calls.push({ command, args });
     for (const w of this.waiting.filter((w) => w.command === command)) w.resolve();
     const id = this.nextId++;
+    const flight = this.inFlight.get(command) ?? { now: 0, most: 0 };
+    this.inFlight.set(command, flight);
+    flight.most = Math.max(flight.most, ++flight.now);
     return new Promise((resolve) => {
-      this.pending.set(id, resolve);
+      this.pending.set(id, (reply) => {
+        flight.now--;
+        resolve(reply);
+      });
       this.child.stdin.write(`${JSON.stringify({ id, command, args })}\n`);
     });
   }
@@ -62,6 +70,11 @@ export class Driver {
   sent(command: string): Promise<void> {
     if (this.count(command) > 0) return Promise.resolve();
     return new Promise((resolve) => this.waiting.push({ command, resolve }));
+  }
+
+  // The most requests of `command` that were ever waiting for their answers at the same time.
+  mostAtOnce(command: string): number {
+    return this.inFlight.get(command)?.most ?? 0;
   }
 
   count(command: string): number {

@@ -198,6 +198,25 @@ describe.runIf(haveCorpus)("adding 500 files", () => {
     console.info(`1,000 rows: 23 keys in ${Date.now() - started} ms, ${longTasks.length} long tasks (>= 50 ms), ` +
       `longest ${longest.toFixed(1)} ms`);
   });
+
+  it("stays responsive while Convert all works through 1,000 rows", async () => {
+    await s.page.evaluate(() => ((window as unknown as { __longTasks: unknown[] }).__longTasks.length = 0));
+    const started = Date.now();
+    await s.page.getByRole("button", { name: "Convert all (999)" }).click();
+    const bar = s.page.getByRole("progressbar", { name: "Converting all" });
+    // Each finished file redraws its row, the count and the bar while the list keeps 999 rows.
+    await expect.poll(() => bar.getAttribute("aria-valuenow"), { timeout: 60_000 }).toMatch(/^([3-9]\d|\d{3})$/);
+    const done = Number(await bar.getAttribute("aria-valuenow"));
+    const longTasks = await s.page.evaluate(() => (window as unknown as { __longTasks: { duration: number }[] }).__longTasks);
+    const longest = Math.max(0, ...longTasks.map((t) => t.duration));
+    console.info(`Convert all over 999 rows: ${done} files in ${Date.now() - started} ms, ${longTasks.length} long tasks ` +
+      `(>= 50 ms), longest ${longest.toFixed(1)} ms`);
+    expect(s.driver.mostAtOnce("process_file")).toBe(1);
+
+    await s.page.getByRole("button", { name: "Cancel" }).click();
+    await s.page.locator(".batch-complete").waitFor();
+    expect(await s.page.locator(".batch-title").textContent()).toMatch(/^Cancelled: \d+ of 999 files converted$/);
+  });
 });
 
 describe.runIf(haveCorpus)("the About dialog", () => {

@@ -34,7 +34,8 @@ describe.runIf(haveCorpus)("by keyboard alone", () => {
     ]);
   });
 
-  it("reaches the list in one Tab and moves, previews and removes inside it", async () => {
+  it("reaches the list in one Tab past \"Add folder…\" and moves, previews and removes inside it", async () => {
+    await s.tabTo(/^button Add folder…$/, { limit: 1 });
     await s.tabTo(/^listbox Files$/, { limit: 1 });
     // Nothing is previewed until the user moves or chooses.
     expect(await selectedRows().count()).toBe(0);

@@ -11,6 +11,7 @@ import { PreviewPane } from "./features/preview/PreviewPane";
 import { SettingsPanel } from "./features/settings/SettingsPanel";
 import { usePreferences } from "./features/settings/usePreferences";
 import { LiveRegions } from "./LiveRegions";
+import { isBusy } from "./state/conversion";
 import { createStore, StoreContext, usePageState, useStore } from "./state/store";
 
 // One page state per App: after the error screen's "Try to continue" a new App starts from an
@@ -27,7 +28,7 @@ export function App() {
 function Page() {
   const store = useStore();
   const view = usePageState((s) => s.view);
-  const processing = usePageState((s) => s.convert.job.phase !== "idle");
+  const processing = usePageState((s) => isBusy(s.convert));
   usePreferences();
   useFileDrops();
   const aboutButton = useRef<HTMLButtonElement>(null);

@@ -56,6 +56,35 @@ describe("what a conversion tells a screen reader", () => {
   ])("%s", (_, actions, want) => expect(told(actions)).toEqual(want));
 });
 
+describe("what a batch tells a screen reader", () => {
+  const paths = ["/in/a.jpg", "/in/b.jpg"];
+  const files = paths.map((p) => ({ path: p, name: p.slice(4), status: "pending" as const }));
+  const from = pageState({ settings: { preferences: "read", outputDir: byDefault("/out") }, list: { files } });
+  const run = (p: string, error?: string): Action[] => [
+    { type: "processingStarted", path: p, startedAt: 0 }, { type: "processingStage", path: p, stage: "Encoding" },
+    { type: "processingFinished", path: p, outcome: error ? { ok: false, error } : { ok: true, value: result } },
+  ];
+
+  it.each<[string, Action[], string[]]>([
+    ["each file's turn, then the summary; no stages or outcomes of single files", [
+      { type: "batchStarted", paths, startedAt: 0 }, ...run("/in/a.jpg"), ...run("/in/b.jpg", "could not read file: gone"),
+      { type: "batchFinished", finishedAt: 3000 },
+    ], [
+      "status: Converting 1 of 2", "status: Converting 2 of 2",
+      "status: Converted 1 of 2 files. Converted: 1, Failed: 1, Kept originals: 0. " +
+        "Size: 2.0 KB → 1000 B, 50% smaller. Took 3s.",
+    ]],
+    ["a cancel", [
+      { type: "batchStarted", paths, startedAt: 0 }, { type: "processingStarted", path: "/in/a.jpg", startedAt: 0 },
+      { type: "cancelRequested" }, { type: "processingFinished", path: "/in/a.jpg", outcome: { ok: false, error: "cancelled" } },
+      { type: "batchFinished", finishedAt: 0 },
+    ], [
+      "status: Converting 1 of 2", "status: Cancelling…",
+      "status: Cancelled: 0 of 2 files converted. Converted: 0, Failed: 0, Kept originals: 0, Not converted: 2. Took 0s.",
+    ]],
+  ])("%s", (_, actions, want) => expect(told(actions, from)).toEqual(want));
+});
+
 describe("what the rest of the page tells", () => {
   const refuse = (p: string): Action => ({
     type: "filesValidated", results: [{ path: p, valid: false, error: "file is truncated", format: null, width: null, height: null }],

@@ -1,8 +1,10 @@
 // What a screen reader is told when the page changes on its own: the stages of a conversion and
 // its outcome, files added, refused or removed, a moved crop, the PDF export, and failures to
 // open a folder or a file. Each change of state is told once; the seconds counter under the progress bar is not.
+import { batchProgress, batchSummaryText } from "./features/convert/labels";
 import { exportedTitle } from "./features/pdf/labels";
 import { kKeptOriginalNote, kSizeMissedNote } from "./features/preview/notes";
+import { underWay, type Batch } from "./state/conversion";
 import type { FileEntry } from "./state/files";
 import { plural } from "./state/quantities";
 import type { PageState } from "./state/page";
@@ -49,6 +51,20 @@ function conversionOutcome(path: string, files: readonly FileEntry[]): Announcem
   }
 }
 
+// A batch is told by its files' turns and its summary: the stages and outcome of each of hundreds
+// of files would drown everything else. The rows and the summary keep what each file came to.
+function batchNews(was: Batch, batch: Batch): (Announcement | null)[] {
+  if (underWay(batch)) {
+    const told: Announcement[] = [];
+    const wasAt = underWay(was) ? was.position : 0;
+    if (batch.position > 0 && batch.position !== wasAt) told.push(polite(batchProgress(batch.position, batch.paths.length)));
+    if (batch.phase === "stopping" && was.phase !== "stopping") told.push(polite("Cancelling…"));
+    return told;
+  }
+  if (batch.phase === "finished" && underWay(was)) return [polite(batchSummaryText(batch))];
+  return [];
+}
+
 export function announcements(prev: PageState, next: PageState): Announcement[] {
   if (prev === next) return [];
   const told: (Announcement | null)[] = [];
@@ -70,7 +86,9 @@ export function announcements(prev: PageState, next: PageState): Announcement[] 
 
   const was = prev.convert.job;
   const job = next.convert.job;
-  if (job.phase !== "idle") {
+  if (underWay(prev.convert.batch) || underWay(next.convert.batch)) {
+    if (prev.convert.batch !== next.convert.batch) told.push(...batchNews(prev.convert.batch, next.convert.batch));
+  } else if (job.phase !== "idle") {
     if (was.phase === "idle" || was.path !== job.path) told.push(polite(job.stage ?? "Starting…"));
     else if (job.stage !== null && job.stage !== was.stage) told.push(polite(job.stage));
     if (job.phase === "cancelling" && was.phase !== "cancelling") told.push(polite("Cancelling…"));

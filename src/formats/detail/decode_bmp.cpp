@@ -169,7 +169,7 @@ void palette_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width
   }
 }
 
-Decoded decode_uncompressed(Bytes b, const Header& h) {
+Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep) {
   const std::uint64_t row_bits = std::uint64_t{h.width} * h.bpp;
   const std::uint64_t stride = (row_bits + 31) / 32 * 4;  // rows are padded to 4 bytes
   const std::uint64_t used = (row_bits + 7) / 8;
@@ -181,6 +181,8 @@ Decoded decode_uncompressed(Bytes b, const Header& h) {
   const Channel red = channel(h.masks[0]), green = channel(h.masks[1]), blue = channel(h.masks[2]);
   const Channel alpha = channel(h.masks[3]);
   const bool has_alpha = h.bpp >= 16 && alpha.max != 0;
+  // Once the rows are known to be there, every pixel decodes: nothing is left that could fail.
+  if (keep == Keep::SizeOnly) return size_only(h.width, h.height, has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
   auto made = DecodedImage::allocate(h.width, h.height, has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8,
                                      kMaxDecodedBytes);
   if (!made) return std::unexpected(made.error());
@@ -268,7 +270,7 @@ bool walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, 
   return true;
 }
 
-Decoded decode_rle(Bytes b, const Header& h) {
+Decoded decode_rle(Bytes b, const Header& h, Keep keep) {
   const Bytes data = b.subspan(h.pixels_at);
   const bool rle4 = h.compression == kRle4;
   // A first pass counts the pixels the data sets; pixels it skips are transparent, so the
@@ -278,6 +280,8 @@ Decoded decode_rle(Bytes b, const Header& h) {
   if (!walk_rle(data, rle4, h.width, h.height, [&](std::uint32_t, std::uint32_t, unsigned) { ++set; }))
     return std::unexpected("BMP RLE data ends before the image does");
   const bool alpha = set != std::uint64_t{h.width} * h.height;
+  // The walk above has met every code; the second walk only places the pixels.
+  if (keep == Keep::SizeOnly) return size_only(h.width, h.height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
   auto made = DecodedImage::allocate(h.width, h.height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8,
                                      kMaxDecodedBytes);
   if (!made) return std::unexpected(made.error());
@@ -297,7 +301,7 @@ Decoded decode_rle(Bytes b, const Header& h) {
 
 }  // namespace
 
-Decoded decode_bmp(Bytes bytes) {
+Decoded decode_bmp(Bytes bytes, Keep keep) {
   auto header = read_header(bytes);
   if (!header) return std::unexpected(header.error());
   const Header& h = *header;
@@ -306,7 +310,7 @@ Decoded decode_bmp(Bytes bytes) {
   // that walk within the cap's pixel count too. The chosen layout is checked again on allocation.
   if (auto size = capped_byte_size(h.width, h.height, PixelLayout::Rgb8, kMaxDecodedBytes); !size)
     return std::unexpected(size.error());
-  return rle ? decode_rle(bytes, h) : decode_uncompressed(bytes, h);
+  return rle ? decode_rle(bytes, h, keep) : decode_uncompressed(bytes, h, keep);
 }
 
 }  // namespace vantorel::formats::detail

@@ -45,7 +45,7 @@ constexpr Pass kInterlacePasses[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
 
 }  // namespace
 
-Decoded decode_gif(Bytes bytes) {
+Decoded decode_gif(Bytes bytes, Keep keep) {
   Reader reader{bytes, 0};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, on_read, &error));
@@ -98,12 +98,15 @@ Decoded decode_gif(Bytes bytes) {
                       static_cast<std::uint32_t>(frame.Height) >= height;
   const bool alpha = transparent >= 0 || !covers;
   const PixelLayout layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-  auto made = DecodedImage::allocate(width, height, layout, kMaxDecodedBytes);
+  // A size-only decode still decodes every line of the frame, and places none: a tiny frame on a
+  // huge screen then costs no screen-sized buffer.
+  const bool placed = keep == Keep::Pixels;
+  auto made = placed ? DecodedImage::allocate(width, height, layout, kMaxDecodedBytes) : size_only(width, height, layout);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
   const unsigned channels = channel_count(layout);
   // Outside the frame the picture is transparent.
-  if (!covers) std::memset(image.pixels.data(), 0, image.pixels.size());
+  if (placed && !covers) std::memset(image.pixels.data(), 0, image.pixels.size());
 
   // Rows are decoded one at a time; a frame row outside the screen is decoded and dropped.
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
@@ -111,7 +114,7 @@ Decoded decode_gif(Bytes bytes) {
                                 : std::min<std::size_t>(frame.Width, width - frame.Left);
   auto put_row = [&](int frame_y) {
     const std::size_t y = static_cast<std::size_t>(frame.Top) + frame_y;
-    if (y >= height || visible_x == 0) return;
+    if (!placed || y >= height || visible_x == 0) return;
     std::uint8_t* out = image.samples<std::uint8_t>() + y * image.row_bytes() + std::size_t(frame.Left) * channels;
     for (std::size_t x = 0; x < visible_x; ++x, out += channels) {
       const int index = line[x];

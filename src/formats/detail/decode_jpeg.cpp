@@ -158,7 +158,14 @@ std::expected<void, std::string> check_jpeg_header(Bytes bytes) {
 Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
   Session s;
   if (!read_header(s, bytes)) return std::unexpected(message_of(s));
-  if (minimum && *minimum && !choose_scale(s, *minimum)) return std::unexpected(message_of(s));
+  // A reduced decode takes little memory, yet a file too large to decode whole is refused as the
+  // full decode would refuse it, so that a preview never shows what validation turns away.
+  if (minimum && *minimum) {
+    const PixelLayout full = s.d.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+    if (auto size = capped_byte_size(s.d.cinfo.output_width, s.d.cinfo.output_height, full, kMaxDecodedBytes); !size)
+      return std::unexpected(size.error());
+    if (!choose_scale(s, *minimum)) return std::unexpected(message_of(s));
+  }
 
   const bool cmyk = s.d.cinfo.out_color_space == JCS_CMYK;
   const PixelLayout layout = output_layout(s);

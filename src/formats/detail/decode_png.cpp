@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <png.h>
 
@@ -90,8 +91,8 @@ PixelLayout layout_for(const Header& h) {
 // Sets the transforms that turn the file's samples into `layout`, then reads every row. An
 // interlaced image is read pass by pass straight into its final rows: libpng puts each pass's
 // pixels in place, so no row-pointer array (which could exceed the image for tall, narrow
-// images) is needed.
-bool read_rows(Session& s, const Header& h, std::uint8_t* pixels, std::size_t row_bytes) {
+// images) is needed. `keep` false reads every row into the one row at `pixels`.
+bool read_rows(Session& s, const Header& h, std::uint8_t* pixels, std::size_t row_bytes, bool keep) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   if (h.colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
   if (h.colour_type == PNG_COLOR_TYPE_GRAY && h.bit_depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
@@ -101,7 +102,7 @@ bool read_rows(Session& s, const Header& h, std::uint8_t* pixels, std::size_t ro
   png_read_update_info(s.png, s.info);
   if (png_get_rowbytes(s.png, s.info) != row_bytes) png_error(s.png, "unexpected PNG row size");
   for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < h.height; ++y) png_read_row(s.png, pixels + y * row_bytes, nullptr);
+    for (png_uint_32 y = 0; y < h.height; ++y) png_read_row(s.png, pixels + (keep ? y * row_bytes : 0), nullptr);
   return true;
 }
 
@@ -112,7 +113,7 @@ struct SessionGuard {
 
 }  // namespace
 
-Decoded decode_png(Bytes bytes) {
+Decoded decode_png(Bytes bytes, Keep keep) {
   Session s{};
   s.reader = {bytes, 0};
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
@@ -124,10 +125,18 @@ Decoded decode_png(Bytes bytes) {
   Header h{};
   if (!read_header(s, h)) return std::unexpected(std::string(s.message));
   const PixelLayout layout = layout_for(h);
+  if (keep == Keep::SizeOnly) {
+    // Every row still goes through libpng, into one row of scratch.
+    auto result = size_only(h.width, h.height, layout);
+    if (!result) return result;
+    std::vector<std::uint8_t> row(std::size_t{h.width} * bytes_per_pixel(layout));
+    if (!read_rows(s, h, row.data(), row.size(), false)) return std::unexpected(std::string(s.message));
+    return result;
+  }
   auto made = DecodedImage::allocate(h.width, h.height, layout, kMaxDecodedBytes);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
-  if (!read_rows(s, h, image.samples<std::uint8_t>(), image.row_bytes()))
+  if (!read_rows(s, h, image.samples<std::uint8_t>(), image.row_bytes(), true))
     return std::unexpected(std::string(s.message));
   return image;
 }

@@ -320,8 +320,15 @@ std::string failure(const Errors& errors, const char* fallback) {
   return errors.any ? std::string(errors.first) : std::string(fallback);
 }
 
-// Reads every strip or tile of the first directory and converts it into the image.
-std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedImage& image, Errors& errors) {
+// A strip whose decoded size is above this is read a row at a time (libtiff decodes a strip's
+// rows in order), so that a file of one huge strip needs no strip-sized scratch buffer, and a
+// size-only decode holds no more than a row. Smaller strips are read whole, which is quicker.
+constexpr std::uint64_t kMaxStripScratch = 4u << 20;
+
+// Reads every strip or tile of the first directory and converts it into the image; with `keep`
+// SizeOnly every block is still decoded (and every failure met) but nothing is stored.
+std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedImage& image, Errors& errors,
+                                              Keep keep) {
   const bool tiled = TIFFIsTiled(tif);
   std::uint32_t block_w = p.width, block_h = p.height;
   std::uint64_t row_bytes = 0, block_bytes = 0;
@@ -343,17 +350,28 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
       std::uint64_t{block_h} > block_bytes / row_bytes)
     return std::unexpected("TIFF strips or tiles are larger than the image size limit");
 
+  const bool store = keep == Keep::Pixels;
   // Contiguous 8 or 16-bit strips whose samples are already ours are decoded in place.
-  const bool direct = !tiled && !p.planar && !p.palette && !p.associated_alpha &&
+  const bool direct = store && !tiled && !p.planar && !p.palette && !p.associated_alpha &&
                       (p.kind == Kind::U8 || p.kind == Kind::U16) && p.samples == channel_count(image.layout) &&
                       std::none_of(p.routes.begin(), p.routes.end(), [](const Route& r) { return r.invert; }) &&
                       row_bytes == image.row_bytes();
+  const bool by_rows = !tiled && block_bytes > kMaxStripScratch;
   std::vector<std::uint8_t> scratch;
-  if (!direct) scratch.resize(static_cast<std::size_t>(block_bytes));
+  if (!direct) scratch.resize(static_cast<std::size_t>(by_rows ? row_bytes : block_bytes));
 
   const unsigned planes = p.planar ? p.samples : 1;
   errors.reading = true;
-  for (unsigned plane = 0; plane < planes; ++plane) {
+  for (unsigned plane = 0; by_rows && plane < planes; ++plane) {
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+      std::uint8_t* into = direct ? image.samples<std::uint8_t>() + std::size_t{y} * image.row_bytes() : scratch.data();
+      if (TIFFReadScanline(tif, into, y, static_cast<std::uint16_t>(plane)) < 0)
+        return std::unexpected(failure(errors, "could not read a TIFF strip"));
+      if (errors.damaged) return std::unexpected(std::string(errors.damage));
+      if (store && !direct) convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), 0, y, p.width, 1, plane, image);
+    }
+  }
+  for (unsigned plane = 0; !by_rows && plane < planes; ++plane) {
     for (std::uint32_t y = 0; y < p.height; y += block_h) {
       const std::uint32_t rows = std::min(block_h, p.height - y);
       for (std::uint32_t x = 0; x < p.width; x += block_w) {
@@ -370,11 +388,11 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
             return std::unexpected(failure(errors, "could not read a TIFF strip"));
         }
         if (errors.damaged) return std::unexpected(std::string(errors.damage));
-        if (!direct) convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), x, y, cols, rows, plane, image);
+        if (store && !direct) convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), x, y, cols, rows, plane, image);
       }
     }
   }
-  if (p.associated_alpha) {
+  if (store && p.associated_alpha) {
     switch (bytes_per_sample(image.layout)) {
       case 1: unpremultiply<std::uint8_t>(image); break;
       case 2: unpremultiply<std::uint16_t>(image); break;
@@ -387,7 +405,7 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
 // libtiff's RGBA reader for everything the sample reader does not handle. Rows are fetched a
 // strip or tile row at a time so each strip is decoded once and no second full-size raster is
 // needed.
-Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& errors) {
+Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& errors, Keep keep) {
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif, message)) return std::unexpected(std::string(message));
   TIFFRGBAImage reader{};
@@ -401,7 +419,9 @@ Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& 
   reader.req_orientation = ORIENTATION_TOPLEFT;
 
   const bool alpha = reader.alpha != 0;
-  auto made = DecodedImage::allocate(width, height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, kMaxDecodedBytes);
+  const PixelLayout layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+  const bool store = keep == Keep::Pixels;
+  auto made = store ? DecodedImage::allocate(width, height, layout, kMaxDecodedBytes) : size_only(width, height, layout);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
 
@@ -420,6 +440,7 @@ Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& 
     if (!TIFFRGBAImageGet(&reader, raster.data(), width, rows))
       return std::unexpected(failure(errors, "could not read the TIFF image"));
     if (errors.damaged) return std::unexpected(std::string(errors.damage));
+    if (!store) continue;
     std::uint8_t* dst = image.samples<std::uint8_t>() + std::size_t{y} * image.row_bytes();
     for (std::size_t i = 0; i < std::size_t{width} * rows; ++i, dst += channels) {
       const std::uint32_t v = raster[i];
@@ -454,7 +475,7 @@ std::optional<std::uint16_t> stored_photometric(Bytes bytes) {
 
 }  // namespace
 
-Decoded decode_tiff(Bytes bytes) {
+Decoded decode_tiff(Bytes bytes, Keep keep) {
   Memory memory{bytes, 0};
   Errors errors{};
   TiffPtr tif = open_memory(memory, errors);
@@ -490,7 +511,7 @@ Decoded decode_tiff(Bytes bytes) {
                        (*kind == Kind::U1 || *kind == Kind::U2 || *kind == Kind::U4);
   const bool sub_byte = kind && kind_bits(*kind) < 8;
   if (!kind || !(grey || rgb || palette) || (rgb && sub_byte) || (sub_byte && planar == PLANARCONFIG_SEPARATE))
-    return read_rgba(tif.get(), width, height, errors);
+    return read_rgba(tif.get(), width, height, errors, keep);
 
   Plan p{};
   p.width = width;
@@ -528,10 +549,11 @@ Decoded decode_tiff(Bytes bytes) {
     }
   }
 
-  auto made = DecodedImage::allocate(width, height, p.layout, kMaxDecodedBytes);
+  auto made = keep == Keep::Pixels ? DecodedImage::allocate(width, height, p.layout, kMaxDecodedBytes)
+                                    : size_only(width, height, p.layout);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
-  if (auto read = read_samples(tif.get(), p, image, errors); !read) return std::unexpected(read.error());
+  if (auto read = read_samples(tif.get(), p, image, errors, keep); !read) return std::unexpected(read.error());
   return image;
 }
 

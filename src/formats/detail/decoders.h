@@ -18,18 +18,30 @@ using Bytes = std::span<const std::uint8_t>;
 using Decoded = std::expected<DecodedImage, std::string>;
 
 // What the caller keeps of the pixels. SizeOnly still decodes every pixel (so every failure
-// still shows) but may write them over a few scratch rows; the result then has its width,
-// height and layout and no pixel buffer. Decoders that cannot stream ignore it.
+// still shows) but may write them over a few scratch rows, or skip the work that cannot fail
+// once the data is known to be there; the result then has its width, height and layout and no
+// pixel buffer. WebP cannot stream (libwebp decodes into a whole image) and ignores it.
 enum class Keep { Pixels, SizeOnly };
 
 // `minimum`, when given, lets the JPEG decoder scale down by 2, 4 or 8 while decoding (see
 // decode_source_reduced).
 Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum = nullptr);
 std::expected<void, std::string> check_jpeg_header(Bytes bytes);
-Decoded decode_png(Bytes bytes);
+Decoded decode_png(Bytes bytes, Keep keep);
 Decoded decode_webp(Bytes bytes);
-Decoded decode_tiff(Bytes bytes);
-Decoded decode_gif(Bytes bytes);
-Decoded decode_bmp(Bytes bytes);
+Decoded decode_tiff(Bytes bytes, Keep keep);
+Decoded decode_gif(Bytes bytes, Keep keep);
+Decoded decode_bmp(Bytes bytes, Keep keep);
+
+// The result of a SizeOnly decode: the image's size and layout without pixels, refused beyond
+// kMaxDecodedBytes exactly as the allocation of a full decode would be.
+inline Decoded size_only(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+  if (auto size = capped_byte_size(width, height, layout, kMaxDecodedBytes); !size) return std::unexpected(size.error());
+  DecodedImage image;
+  image.width = width;
+  image.height = height;
+  image.layout = layout;
+  return image;
+}
 
 }  // namespace vantorel::formats::detail

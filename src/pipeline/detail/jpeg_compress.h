@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
 #include <vector>
 
@@ -33,36 +32,66 @@ struct VectorDestination {
 };
 
 // The blocks of one alternative encoding, kept while B1 is written and read by the writers of B2's
-// scans. The memory is ours, one piece for every component, taken on huge pages: the blocks of a
-// 20 MP photo fill 61 MB, written once from end to end. Writers of B2 see the arrays through their
-// memory manager's access function, which each of them routes here (see route_store_access); once
-// filled the arrays are only read, so any number of writers may read them at once.
-struct CoefficientStore {
-  struct Release {
-    void operator()(JBLOCK* blocks) const { ::operator delete[](blocks, kStoreAlignment); }
-  };
-  static constexpr std::align_val_t kStoreAlignment{std::size_t{1} << 21};
+// scans and by the check of B1.
+//
+// They are kept packed: after quantisation most of a block's 64 coefficients are zero, so a block
+// is stored as a 64-bit mask of its nonzero coefficients (natural order) followed by each of them
+// in one signed byte, or the escape byte -128 and two bytes for a value that does not fit. A photo
+// at middle qualities packs to a fifth of libjpeg's 128 bytes a block, flat areas to a tenth; the
+// worst case (every coefficient large) costs 7% more. Unpacked arrays would cost two bytes a
+// sample, as much as the RGB image itself (twice as much for grey or 4:4:4), on top of it.
+//
+// Writers of B2 see the arrays through their memory manager's access function, which each of them
+// routes here (see route_store_access): it hands back a band of block rows unpacked into the
+// writer's own scratch. Once filled the store is only read, so any number of readers may read it
+// at once.
+struct PackedBlocks {
+  JDIMENSION width = 0;            // real blocks a row; the rest of a padded row reads as zero
+  JDIMENSION padded_width = 0;     // blocks a row, padded to whole MCUs
+  JDIMENSION band = 0;             // block rows a reader asks for at once (the sampling factor)
+  std::vector<std::vector<std::uint8_t>> rows;  // per block row, padded to whole MCUs
+};
 
-  std::unique_ptr<JBLOCK[], Release> blocks;
+struct CoefficientStore {
+  PackedBlocks packed[MAX_COMPONENTS];
   int components = 0;
-  // Row pointers of each component, rows and columns rounded up to whole MCUs like libjpeg's own
-  // whole-image buffers. The padding is never read (edge MCUs use dummy blocks).
-  std::vector<JBLOCKROW> rows[MAX_COMPONENTS];
-  JDIMENSION widths[MAX_COMPONENTS] = {};
   // While B1 runs: its own entropy coder, and the index of the next MCU it codes.
   boolean (*forward)(j_compress_ptr, JBLOCKROW*) = nullptr;
   JDIMENSION next_mcu = 0;
 
+  CoefficientStore() = default;
+  CoefficientStore(const CoefficientStore&) = delete;
+  CoefficientStore& operator=(const CoefficientStore&) = delete;
+
   // What the writers pass to libjpeg in place of its virtual arrays: addresses that only
   // route_store_access interprets.
   jvirt_barray_ptr handle(int component) const {
-    return reinterpret_cast<jvirt_barray_ptr>(const_cast<std::vector<JBLOCKROW>*>(&rows[component]));
+    return reinterpret_cast<jvirt_barray_ptr>(const_cast<PackedBlocks*>(&packed[component]));
   }
   void release() {
-    blocks.reset();
-    for (auto& r : rows) std::vector<JBLOCKROW>().swap(r);
+    for (auto& component : packed) component = PackedBlocks{};
+    components = 0;
   }
 };
+
+// A reader's band of unpacked block rows for each component of the store.
+struct UnpackedBand {
+  std::unique_ptr<JBLOCK[]> blocks;
+  std::vector<JBLOCKROW> rows;
+};
+struct UnpackedBands {
+  UnpackedBand bands[MAX_COMPONENTS];
+};
+
+// Scratch for one reader of the store: each component's band of rows, as wide as its padded rows.
+// False when the memory cannot be had.
+bool bands_for(UnpackedBands& reader, const CoefficientStore& store);
+
+// Rows start_row .. start_row + count of `component`, unpacked into the reader's band; null when
+// they are not in the store or more than a band. A reader reads each band before it asks for the
+// next one of the same component, as libjpeg does its own arrays.
+JBLOCKARRAY unpack_band(UnpackedBands& reader, const CoefficientStore& store, int component, JDIMENSION start_row,
+                        JDIMENSION count);
 
 // A destination that only counts: one scratch piece written over and over.
 struct CountingDestination {
@@ -104,6 +133,7 @@ struct TranscodeJob {
   std::uint32_t wanted;
   const CoefficientStore* store;
   std::vector<std::uint8_t>* out;  // null: the file stays in dest.buffer
+  UnpackedBands bands;             // this writer's scratch for the blocks it reads
   jpeg_compress_struct cinfo;
   formats::libjpeg::ErrorManager err;
   VectorDestination dest;

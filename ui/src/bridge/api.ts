@@ -4,6 +4,8 @@ import { call } from "./commands";
 import type { JobConfig, PdfExportOptions, Preferences } from "./records.generated";
 
 export const validateFiles = (paths: string[]) => call("validate_files", { paths });
+// The image files that dropped or chosen paths stand for: folders walked, files as they are.
+export const expandPaths = (paths: string[]) => call("expand_paths", { paths });
 
 // A picture of at most `maxDim` pixels on its longer side, as a data: URL.
 export const getPreview = (path: string, maxDim: number) => call("get_preview", { path, maxDim });

@@ -2,15 +2,16 @@
 import { native } from "./native";
 import { arrayOf, isCount, isNull, isString, type Guard } from "./guards";
 import {
-  isPdfExportResult, isPreferences, isProcessResult, isValidationResult,
+  isPdfExportResult, isPreferences, isProcessResult, isSourcePath, isValidationResult,
   type JobConfig, type PdfExportOptions, type PdfExportResult, type Preferences, type ProcessResult,
-  type ValidationResult,
+  type SourcePath, type ValidationResult,
 } from "./records.generated";
 
 type Command<Args, Result> = { args: Args; result: Result };
 
 export type Commands = {
   validate_files: Command<{ paths: string[] }, ValidationResult[]>;
+  expand_paths: Command<{ paths: string[] }, SourcePath[]>;
   get_preview: Command<{ path: string; maxDim: number }, string>;
   estimate_output_size: Command<{ path: string; config: JobConfig }, number>;
   process_file: Command<{ path: string; config: JobConfig; outputDir: string }, ProcessResult>;
@@ -29,6 +30,7 @@ export type CommandName = keyof Commands;
 
 const resultChecks: { [K in CommandName]: Guard<Commands[K]["result"]> } = {
   validate_files: arrayOf(isValidationResult),
+  expand_paths: arrayOf(isSourcePath),
   get_preview: isString,
   estimate_output_size: isCount,
   process_file: isProcessResult,

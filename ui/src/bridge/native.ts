@@ -12,7 +12,7 @@ export interface NativeBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   openFiles(options: { title?: string; multiple?: boolean; filters?: FileFilter[] }): Promise<unknown>;
-  chooseFolder(options: { title?: string }): Promise<unknown>;
+  chooseFolder(options: { title?: string; multiple?: boolean }): Promise<unknown>;
   saveFile(options: { title?: string; filters?: FileFilter[]; defaultPath?: string }): Promise<unknown>;
   messageBox(options: {
     title: string;

@@ -187,3 +187,13 @@ export const isProgressPayload: Guard<ProgressPayload> = shape<ProgressPayload>(
   path: isString,
   stage: isString,
 });
+
+export interface SourcePath {
+  path: string;
+  subdir: string;
+}
+
+export const isSourcePath: Guard<SourcePath> = shape<SourcePath>({
+  path: isString,
+  subdir: isString,
+});

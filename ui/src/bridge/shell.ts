@@ -16,6 +16,11 @@ export function chooseFolder(options: { title?: string } = {}) {
   return checked("chooseFolder", () => native().chooseFolder(options), isPath);
 }
 
+// Several folders; null when the user cancelled.
+export function chooseFolders(options: { title?: string } = {}) {
+  return checked("chooseFolder", () => native().chooseFolder({ ...options, multiple: true }), isPathList);
+}
+
 // One destination path; null when the user cancelled.
 export function saveFile(options: { title?: string; filters: FileFilter[]; defaultPath?: string }) {
   return checked("saveFile", () => native().saveFile(options), isPath);

@@ -4,7 +4,12 @@ import type { ImageFormat, ProcessResult } from "../bridge";
 
 export type SourceInfo = { format?: ImageFormat; width?: number; height?: number };
 
-export type FileEntry = { path: string; name: string; info?: SourceInfo } & (
+// Where a file came from, beyond its path: the sub-folder below a chosen folder that it was found
+// in ("2021/june"), absent for a file added by itself or found directly inside the folder. Its
+// output goes to the same sub-folder below the output folder.
+export type FileBase = { path: string; name: string; subdir?: string; info?: SourceInfo };
+
+export type FileEntry = FileBase & (
   | { status: "pending" | "processing" }
   | { status: "invalid" | "error"; error: string }
   | { status: "done"; result: ProcessResult }
@@ -22,9 +27,11 @@ export const initialFileList: FileListState = { files: [], previewPath: null };
 
 // What an entry keeps whatever its status: the file and what validation found. A new status
 // starts from these alone, so nothing the old one owned (an error, a result) comes along.
-export function entryBase(entry: FileEntry): { path: string; name: string; info?: SourceInfo } {
-  const base = { path: entry.path, name: entry.name };
-  return entry.info ? { ...base, info: entry.info } : base;
+export function entryBase(entry: FileEntry): FileBase {
+  const base: FileBase = { path: entry.path, name: entry.name };
+  if (entry.subdir !== undefined) base.subdir = entry.subdir;
+  if (entry.info) base.info = entry.info;
+  return base;
 }
 
 // What an entry keeps when its result no longer matches the settings.
@@ -50,6 +57,12 @@ export function newPaths(files: readonly FileEntry[], paths: readonly string[]):
 
 export function previewedFile(list: FileListState): FileEntry | undefined {
   return list.previewPath === null ? undefined : list.files.find((f) => f.path === list.previewPath);
+}
+
+// Files that "Convert all" takes: every one not refused and not converted yet, failed ones
+// included, in list order.
+export function convertiblePaths(files: readonly FileEntry[]): string[] {
+  return files.filter((f) => f.status === "pending" || f.status === "error").map((f) => f.path);
 }
 
 // Files that go into a PDF: every one that validation did not refuse, in list order.

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { Preferences, ProcessResult, ValidationResult } from "../bridge";
+import type { Preferences, ProcessResult, Result, ValidationResult } from "../bridge";
 import { byDefault, chosen, pageState, type PageParts } from "../testing/pageState";
 import type { FileEntry } from "./files";
 import { pageReducer, type Action, type PageState } from "./page";
-import type { Conversion } from "./conversion";
+import type { Batch, Conversion } from "./conversion";
 import type { PdfExport } from "./pdf";
 import { initialConfig, placePath, unset } from "./settings";
 
@@ -100,6 +100,57 @@ describe("a conversion's phases", () => {
   ])("%s", (_, actions, want) => expect(run(withFiles(entries.pending), ...actions).convert.job).toEqual(want));
 });
 
+describe("a batch's phases", () => {
+  const paths = ["/in/a.jpg", "/in/b.jpg", "/in/c.jpg"];
+  const files = paths.map((path): FileEntry => ({ path, name: path.slice(4), status: "pending" }));
+  const started: Action = { type: "batchStarted", paths, startedAt: 1000 };
+  const start = (path: string): Action => ({ type: "processingStarted", path, startedAt: 0 });
+  const end = (path: string, outcome: Result<ProcessResult>): Action => ({ type: "processingFinished", path, outcome });
+  const ok = (bytesAfter: number, kept = false): Result<ProcessResult> =>
+    ({ ok: true, value: { ...result, bytesAfter, keptOriginalEncoding: kept } });
+  const finish = (at: number): Action => ({ type: "batchFinished", finishedAt: at });
+  const tally = { converted: 0, failed: 0, keptOriginals: 0, bytesBefore: 0, bytesAfter: 0 };
+  const under = { paths, startedAt: 1000 };
+
+  it.each<[string, Action[], Batch]>([
+    ["the files' turns count from 1", [started, start("/in/b.jpg")], { phase: "running", ...under, position: 2, tally }],
+    ["outcomes add up; a cancelled file is neither converted nor failed", [
+      started, start("/in/a.jpg"), end("/in/a.jpg", ok(500, true)), start("/in/b.jpg"),
+      end("/in/b.jpg", { ok: false, error: "could not read file: gone" }), start("/in/c.jpg"),
+      end("/in/c.jpg", { ok: false, error: "cancelled" }),
+    ], { phase: "running", ...under, position: 3,
+      tally: { converted: 1, failed: 1, keptOriginals: 1, bytesBefore: 2000, bytesAfter: 500 } }],
+    ["a second reply for the same job counts once", [started, start("/in/a.jpg"), end("/in/a.jpg", ok(5)),
+      end("/in/a.jpg", ok(5))], { phase: "running", ...under, position: 1,
+      tally: { ...tally, converted: 1, bytesBefore: 2000, bytesAfter: 5 } }],
+    ["Cancel between two files stops it", [started, { type: "cancelRequested" }], { phase: "stopping", ...under, position: 0, tally }],
+    ["a refused cancel lets it run on", [started, start("/in/a.jpg"), { type: "cancelRequested" }, { type: "cancelFailed" }],
+      { phase: "running", ...under, position: 1, tally }],
+    ["the end keeps the counts, the time and whether it was stopped", [started, { type: "cancelRequested" }, finish(62_400)],
+      { phase: "finished", total: 3, stopped: true, seconds: 61, tally }],
+    ["a second start while one runs is refused", [started, start("/in/a.jpg"), { ...started, paths: ["/in/x.jpg"] }],
+      { phase: "running", ...under, position: 1, tally }],
+    ["a running batch keeps running when a crop is committed", [started, { type: "configReplaced", config: initialConfig }],
+      { phase: "running", ...under, position: 0, tally }],
+  ])("%s", (_, actions, want) => expect(run(withFiles(...files), ...actions).convert.batch).toEqual(want));
+
+  it("Cancel ends the job under way as cancelled along with the batch", () => {
+    const s = run(withFiles(...files), started, start("/in/a.jpg"), { type: "cancelRequested" });
+    expect([s.convert.job.phase, s.convert.batch.phase]).toEqual(["cancelling", "stopping"]);
+  });
+
+  it.each<[string, Action]>([
+    ["new settings", { type: "configReplaced", config: initialConfig }],
+    ["a new folder", { type: "outputDirChosen", dir: "/elsewhere" }],
+    ["an emptied list", { type: "filesCleared" }],
+    ["a file converted on its own", start("/in/a.jpg")],
+  ])("the summary goes with %s", (_, action) => {
+    const done = run(withFiles(...files), started, finish(2000));
+    expect(done.convert.batch.phase).toBe("finished");
+    expect(run(done, action).convert.batch).toEqual({ phase: "idle" });
+  });
+});
+
 describe("a PDF export's phases", () => {
   const exported = { outputPath: "/p/images.pdf", imageCount: 1, pageCount: 1, bytesWritten: 9 };
   const started: Action = { type: "pdfExportStarted" };
@@ -141,6 +192,19 @@ describe("adding files", () => {
     expect(s.list.files.map((f) => f.path)).toEqual(want.paths);
     expect(s.list.files.every((f) => f.status === "pending")).toBe(true);
     expect(placePath(s.settings.outputDir)).toBe(want.outputDir);
+  });
+
+  it("files found in a folder keep their sub-folder, and the folder chosen becomes the output folder", () => {
+    const subdirs = new Map([["/photos/2021/june/b.jpg", "2021/june"]]);
+    const s = run(state({ settings: { outputDir: unset } }),
+      { type: "filesAdded", paths: ["/photos/2021/june/b.jpg", "/photos/c.jpg"], subdirs },
+      { type: "processingStarted", path: "/photos/2021/june/b.jpg", startedAt: 0 },
+      { type: "processingFinished", path: "/photos/2021/june/b.jpg", outcome: { ok: false, error: "x" } });
+    expect(s.list.files).toEqual([
+      { path: "/photos/2021/june/b.jpg", name: "b.jpg", subdir: "2021/june", status: "error", error: "x" },
+      { path: "/photos/c.jpg", name: "c.jpg", status: "pending" },
+    ]);
+    expect(placePath(s.settings.outputDir)).toBe("/photos");
   });
 
   it("emptying the list lets the next first file set the folder again", () => {

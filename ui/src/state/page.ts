@@ -5,9 +5,9 @@
 import type {
   JobConfig, PdfExportOptions, PdfExportResult, Preferences, Preset, ProcessResult, Result, ValidationResult,
 } from "../bridge";
-import { initialConvert, type ConvertState } from "./conversion";
+import { initialConvert, noTally, underWay, type Batch, type BatchTally, type ConvertState } from "./conversion";
 import { asPending, entryBase, initialFileList, newPaths, type FileEntry, type FileListState, type SourceInfo } from "./files";
-import { baseName, joinPath, parentFolder } from "./paths";
+import { baseName, joinPath, walkedFolder } from "./paths";
 import { initialPdf, type PdfExport, type PdfState } from "./pdf";
 import { initialSettings, type OutputPlace, type SettingsState } from "./settings";
 
@@ -35,13 +35,16 @@ export const initialPageState: PageState = {
 };
 
 export type FileListAction =
-  | { type: "filesAdded"; paths: string[] }
+  // Files found in a chosen folder carry their sub-folder below it ("2021/june"); the others have none.
+  | { type: "filesAdded"; paths: string[]; subdirs?: ReadonlyMap<string, string> }
   | { type: "filesValidated"; results: ValidationResult[] }
   | { type: "fileRemoved"; path: string }
   | { type: "filesCleared" }
   | { type: "previewChosen"; path: string };
 
 export type ConvertAction =
+  | { type: "batchStarted"; paths: string[]; startedAt: number }
+  | { type: "batchFinished"; finishedAt: number }
   | { type: "processingStarted"; path: string; startedAt: number }
   | { type: "processingStage"; path: string; stage: string }
   | { type: "processingFinished"; path: string; outcome: Result<ProcessResult> }
@@ -75,6 +78,24 @@ export type Action = FileListAction | ConvertAction | SettingsAction | PdfAction
 const resetFinished = (files: FileEntry[]) =>
   files.map((f) => (f.status === "done" || f.status === "error" ? asPending(f) : f));
 
+// A batch's summary goes with the results it counts; a running batch keeps running.
+const summaryCleared = (batch: Batch): Batch => (batch.phase === "finished" ? { phase: "idle" } : batch);
+
+function tallied(tally: BatchTally, outcome: Result<ProcessResult>): BatchTally {
+  if (outcome.ok) {
+    const { bytesBefore, bytesAfter, keptOriginalEncoding } = outcome.value;
+    return {
+      ...tally,
+      converted: tally.converted + 1,
+      keptOriginals: tally.keptOriginals + (keptOriginalEncoding ? 1 : 0),
+      bytesBefore: tally.bytesBefore + bytesBefore,
+      bytesAfter: tally.bytesAfter + bytesAfter,
+    };
+  }
+  // A cancelled file is neither: it is back to waiting, like the files after it.
+  return outcome.error === "cancelled" ? tally : { ...tally, failed: tally.failed + 1 };
+}
+
 // A choice the user made stays for as long as the list they made it for; an emptied list starts
 // afresh, keeping the place as a default that the next files may replace.
 const asDefault = (place: OutputPlace): OutputPlace => (place.kind === "chosen" ? { ...place, kind: "default" } : place);
@@ -87,6 +108,7 @@ function withList(state: PageState, list: FileListState): PageState {
   return {
     ...state,
     list,
+    convert: { ...state.convert, batch: summaryCleared(state.convert.batch) },
     settings: { ...state.settings, outputDir: asDefault(state.settings.outputDir) },
     pdf: { ...state.pdf, target: asDefault(state.pdf.target) },
   };
@@ -101,6 +123,7 @@ function withOutputDir(state: PageState, place: OutputPlace & { path: string }):
   return {
     ...state,
     list: { ...state.list, files: resetFinished(state.list.files) },
+    convert: { ...state.convert, batch: summaryCleared(state.convert.batch) },
     settings: { ...settings, outputDir: place },
     pdf: pdf.target.kind === "chosen" ? pdf : { ...pdf, target: { kind: "default", path: joinPath(place.path, "images.pdf") } },
   };
@@ -110,6 +133,7 @@ function withConfig(state: PageState, config: JobConfig): PageState {
   return {
     ...state,
     list: { ...state.list, files: resetFinished(state.list.files) },
+    convert: { ...state.convert, batch: summaryCleared(state.convert.batch) },
     settings: { ...state.settings, config },
   };
 }
@@ -163,13 +187,16 @@ export function pageReducer(state: PageState, action: Action): PageState {
       const first = paths[0];
       if (first === undefined) return state;
       const wasEmpty = list.files.length === 0;
-      const next = withList(state, {
-        ...list,
-        files: [...list.files, ...paths.map((path): FileEntry => ({ path, name: baseName(path), status: "pending" }))],
+      const subdirOf = (path: string) => action.subdirs?.get(path) ?? "";
+      const added = paths.map((path): FileEntry => {
+        const subdir = subdirOf(path);
+        return subdir === "" ? { path, name: baseName(path), status: "pending" } : { path, name: baseName(path), subdir, status: "pending" };
       });
-      // The first files of a fresh list say where the user works; a folder the user picked wins.
+      const next = withList(state, { ...list, files: [...list.files, ...added] });
+      // The first files of a fresh list say where the user works (for files found in a folder,
+      // the folder chosen); a folder the user picked wins.
       if (settings.preferences === "read" && wasEmpty && settings.outputDir.kind !== "chosen") {
-        return withOutputDir(next, { kind: "default", path: parentFolder(first) });
+        return withOutputDir(next, { kind: "default", path: walkedFolder(first, subdirOf(first)) });
       }
       return next;
     }
@@ -198,10 +225,27 @@ export function pageReducer(state: PageState, action: Action): PageState {
     case "previewChosen":
       return list.previewPath === action.path ? state : { ...state, list: { ...list, previewPath: action.path } };
 
+    case "batchStarted":
+      if (underWay(convert.batch)) return state;
+      return withConvert(state, {
+        batch: { phase: "running", paths: action.paths, position: 0, startedAt: action.startedAt, tally: noTally },
+      });
+    case "batchFinished": {
+      const { batch } = convert;
+      if (!underWay(batch)) return state;
+      const seconds = Math.max(0, Math.round((action.finishedAt - batch.startedAt) / 1000));
+      return withConvert(state, {
+        batch: { phase: "finished", total: batch.paths.length, stopped: batch.phase === "stopping", seconds, tally: batch.tally },
+      });
+    }
     case "processingStarted": {
       const next = updateFile(state, action.path, (f) =>
         f.status === "invalid" ? f : { ...entryBase(f), status: "processing" });
-      return withConvert(next, { job: { phase: "processing", path: action.path, stage: null, startedAt: action.startedAt } });
+      const { batch } = convert;
+      const job = { phase: "processing", path: action.path, stage: null, startedAt: action.startedAt } as const;
+      // A file converted on its own after a batch makes the batch's summary out of date.
+      if (!underWay(batch)) return withConvert(next, { job, batch: summaryCleared(batch) });
+      return withConvert(next, { job, batch: { ...batch, position: batch.paths.indexOf(action.path) + 1 } });
     }
     case "processingStage": {
       const { job } = convert;
@@ -210,12 +254,23 @@ export function pageReducer(state: PageState, action: Action): PageState {
     }
     case "processingFinished": {
       const next = updateFile(state, action.path, (f) => finished(f, action.outcome));
-      return withConvert(next, { job: { phase: "idle" } });
+      const { batch, job } = convert;
+      // Only the batch's own job counts, and only once: a second reply for it finds the job gone.
+      const counts = underWay(batch) && job.phase !== "idle" && job.path === action.path;
+      if (!counts) return withConvert(next, { job: { phase: "idle" } });
+      return withConvert(next, { job: { phase: "idle" }, batch: { ...batch, tally: tallied(batch.tally, action.outcome) } });
     }
     case "cancelRequested":
-      return convert.job.phase === "processing" ? withConvert(state, { job: { ...convert.job, phase: "cancelling" } }) : state;
-    case "cancelFailed":
-      return convert.job.phase === "cancelling" ? withConvert(state, { job: { ...convert.job, phase: "processing" } }) : state;
+    case "cancelFailed": {
+      // Cancel stops a batch as a whole, the job under way and every file after it; a refused
+      // cancel lets both run on.
+      const asked = action.type === "cancelRequested";
+      const { job, batch } = convert;
+      const changes: Partial<ConvertState> = {};
+      if (job.phase === (asked ? "processing" : "cancelling")) changes.job = { ...job, phase: asked ? "cancelling" : "processing" };
+      if (batch.phase === (asked ? "running" : "stopping")) changes.batch = { ...batch, phase: asked ? "stopping" : "running" };
+      return changes.job || changes.batch ? withConvert(state, changes) : state;
+    }
     case "openFolderStarted":
       return withConvert(state, { openFolderError: null });
     case "openFolderFailed":

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { baseName, joinPath, parentFolder } from "./paths";
+import { baseName, joinPath, joinSubfolder, parentFolder, walkedFolder } from "./paths";
 
 describe("baseName", () => {
   it.each([
@@ -30,4 +30,21 @@ describe("joinPath", () => {
     ["windows folder with trailing backslash", "C:\\out\\", "images.pdf", "C:\\out\\images.pdf"],
     ["a backslash anywhere makes it windows", "C:\\a/b", "x.pdf", "C:\\a/b\\x.pdf"],
   ])("%s", (_, folder, name, want) => expect(joinPath(folder, name)).toBe(want));
+});
+
+describe("joinSubfolder", () => {
+  it.each([
+    ["no sub-folder is the folder itself", "/out", "", "/out"],
+    ["each piece joined", "/out", "2021/june", "/out/2021/june"],
+    ["a windows folder keeps its separator", "C:\\out", "2021/june", "C:\\out\\2021\\june"],
+  ])("%s", (_, folder, subdir, want) => expect(joinSubfolder(folder, subdir)).toBe(want));
+});
+
+describe("walkedFolder", () => {
+  it.each([
+    ["a file directly inside", "/photos/c.jpg", "", "/photos"],
+    ["the sub-folders come off", "/photos/2021/june/b.jpg", "2021/june", "/photos"],
+    ["a walk from the root", "/2021/b.jpg", "2021", "/"],
+    ["a folder named like the sub-folder only in part", "/photos/xjune/b.jpg", "june", "/photos/xjune"],
+  ])("%s", (_, path, subdir, want) => expect(walkedFolder(path, subdir)).toBe(want));
 });

@@ -20,3 +20,18 @@ export function joinPath(folder: string, name: string): string {
   const separator = folder.includes("\\") ? "\\" : "/";
   return folder.endsWith(separator) ? folder + name : folder + separator + name;
 }
+
+// A folder with a "/"-separated sub-folder below it, each piece joined in the folder's own style.
+export function joinSubfolder(folder: string, subdir: string): string {
+  return subdir.split("/").filter((piece) => piece !== "").reduce(joinPath, folder);
+}
+
+// The folder a file was found under: its own folder less the sub-folders the walk went through
+// (the native walk joins with "/"), so that outputs laid out by sub-folder below it land beside
+// their sources, as a single file's do.
+export function walkedFolder(path: string, subdir: string): string {
+  const folder = parentFolder(path);
+  const below = `/${subdir}`;
+  if (subdir === "" || !folder.endsWith(below)) return folder;
+  return folder.slice(0, -below.length) || "/";
+}

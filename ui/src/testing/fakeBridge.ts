@@ -76,5 +76,9 @@ export function removeFakeBridge(): void {
   delete (globalThis as { __vantorel?: NativeBridge }).__vantorel;
 }
 
+// expand_paths for paths that are all files: each stands for itself, in no sub-folder.
+export const filesAsTheyAre: Answer = ({ paths }) =>
+  (paths as string[]).map((path) => ({ path, subdir: "" }));
+
 // Lets every reply already given reach the page.
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

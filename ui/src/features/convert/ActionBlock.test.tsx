@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { ProcessResult } from "../../bridge";
 import type { FileEntry } from "../../state/files";
 import { initialConfig, unset } from "../../state/settings";
-import { installFakeBridge, refusal } from "../../testing/fakeBridge";
+import { installFakeBridge, refusal, settle } from "../../testing/fakeBridge";
 import { byDefault, type PageParts } from "../../testing/pageState";
 import { renderFeature } from "../../testing/render";
 import { ActionBlock } from "./ActionBlock";
@@ -104,5 +104,109 @@ describe("the action block", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("Convert all", () => {
+  const entry = (name: string, rest: Partial<FileEntry> = {}): FileEntry =>
+    ({ path: `/in/${name}`, name, status: "pending", ...rest }) as FileEntry;
+  const converted = (bytesBefore: number, bytesAfter: number, keptOriginalEncoding = false): ProcessResult =>
+    ({ ...result, bytesBefore, bytesAfter, keptOriginalEncoding });
+  const listed = (files: FileEntry[], folder = byDefault("/out")): PageParts => ({
+    list: { files },
+    settings: { preferences: "read", outputDir: folder },
+  });
+
+  // Settles the `index`th process_file call and lets the batch move on to its next file.
+  async function answer(bridge: ReturnType<typeof installFakeBridge>, index: number, outcome: { ok: ProcessResult } | { error: string }) {
+    const call = bridge.named("process_file")[index];
+    if (!call) throw new Error(`no process_file call ${index}`);
+    await act(async () => {
+      if ("ok" in outcome) call.resolve(outcome.ok);
+      else call.reject(outcome.error);
+      await settle();
+    });
+  }
+
+  it("converts the files not yet converted, one at a time in list order, on past a failure, and sums them up", async () => {
+    const bridge = installFakeBridge({ open_output_folder: () => null });
+    const files = [
+      entry("a.jpg"),
+      entry("b.png", { subdir: "2021/june" }),
+      entry("c.gif", { status: "invalid", error: "file is truncated" }),
+      entry("d.jpg", { status: "done", result }),
+      entry("e.jpg", { status: "error", error: "could not read file: gone" }),
+    ];
+    const { user, store } = renderFeature(<ActionBlock />, listed(files));
+    await user.click(button("Convert all (3)"));
+    await act(settle);
+
+    // One job at a time: the next file is asked for only once the one before has answered.
+    const asked = () => bridge.named("process_file").map((c) => [c.args.path, c.args.outputDir]);
+    expect(asked()).toEqual([["/in/a.jpg", "/out"]]);
+    expect(button("Converting…")).toHaveProperty("disabled", true);
+    expect(button("Processing…")).toHaveProperty("disabled", true);
+    const bar = screen.getByRole("progressbar", { name: "Converting all" });
+    expect([bar.getAttribute("aria-valuetext"), bar.getAttribute("aria-valuenow")]).toEqual(["Converting 1 of 3", "0"]);
+    expect(screen.getByText("Converting 1 of 3 · 0s")).toBeTruthy();
+    await act(async () => bridge.emit("process-progress", { path: "/in/a.jpg", stage: "Encoding" }));
+    expect(screen.getByText("a.jpg · Encoding")).toBeTruthy();
+
+    await answer(bridge, 0, { ok: converted(2000, 1000) });
+    // A file found in a folder goes to the same sub-folder below the output folder.
+    expect(asked()).toEqual([["/in/a.jpg", "/out"], ["/in/b.png", "/out/2021/june"]]);
+    expect(bar.getAttribute("aria-valuenow")).toBe("1");
+    await answer(bridge, 1, { error: "could not encode image: out of memory" });
+    expect(asked().map(([path]) => path)).toEqual(["/in/a.jpg", "/in/b.png", "/in/e.jpg"]);
+    await answer(bridge, 2, { ok: converted(1000, 1000, true) });
+
+    expect(bridge.named("process_file")).toHaveLength(3);
+    expect(store.getState().list.files.map((f) => f.status)).toEqual(["done", "error", "invalid", "done", "done"]);
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(screen.getByText("Converted 2 of 3 files")).toBeTruthy();
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "Converted: 2", "Failed: 1", "Kept originals: 1",
+    ]);
+    expect(screen.getByText("Size: 2.9 KB → 2.0 KB, 33% smaller")).toBeTruthy();
+    // Nothing is left to convert but the failed file.
+    expect(button("Convert all (1)")).toHaveProperty("disabled", false);
+
+    await user.click(button("Open folder"));
+    expect(bridge.named("open_output_folder").map((c) => c.args)).toEqual([{ path: "/out" }]);
+  });
+
+  it("Cancel ends the file under way as cancelled and leaves the rest waiting", async () => {
+    const bridge = installFakeBridge({ cancel_processing: () => null });
+    const { user, store } = renderFeature(<ActionBlock />, listed([entry("a.jpg"), entry("b.jpg"), entry("c.jpg")]));
+    await user.click(button("Convert all (3)"));
+    await act(settle);
+    await answer(bridge, 0, { ok: converted(3000, 1000) });
+    expect(screen.getByText("Converting 2 of 3 · 0s")).toBeTruthy();
+
+    await user.click(button("Cancel"));
+    expect(bridge.named("cancel_processing")).toHaveLength(1);
+    expect(button("Cancelling…").getAttribute("aria-disabled")).toBe("true");
+    await answer(bridge, 1, { error: "cancelled" });
+
+    expect(bridge.named("process_file")).toHaveLength(2);
+    expect(store.getState().list.files.map((f) => f.status)).toEqual(["done", "pending", "pending"]);
+    expect(screen.getByText("Cancelled: 1 of 3 files converted")).toBeTruthy();
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "Converted: 1", "Failed: 0", "Kept originals: 0", "Not converted: 2",
+    ]);
+    expect(screen.getByText("Size: 2.9 KB → 1000 B, 67% smaller")).toBeTruthy();
+    expect(button("Convert all (2)")).toHaveProperty("disabled", false);
+  });
+
+  it.each<[string, PageParts, string]>([
+    ["without an output folder", listed([entry("a.jpg")], unset), "Convert all (1)"],
+    ["with every file converted or refused", listed([entry("a.jpg", { status: "done", result }),
+      entry("b.gif", { status: "invalid", error: "x" })]), "Convert all (0)"],
+    ["while a file is converted on its own", { ...listed([entry("a.jpg", { status: "processing" }), entry("b.jpg")]),
+      convert: { job: { phase: "processing", path: "/in/a.jpg", stage: null, startedAt: 0 } } }, "Convert all (1)"],
+  ])("cannot start %s", (_, parts, label) => {
+    installFakeBridge();
+    renderFeature(<ActionBlock />, parts);
+    expect(button(label)).toHaveProperty("disabled", true);
   });
 });

@@ -1,17 +1,23 @@
 import { forwardRef } from "react";
 import { useConvertActions } from "./actions";
 
-// Where files are added by the pointer or the keyboard; files dropped anywhere on the window are
-// added too (useFileDrops). The ref is the button, where the focus goes when the list is emptied.
+// Where files are added by the pointer or the keyboard, and beside it "Add folder…" for the
+// images inside folders; files and folders dropped anywhere on the window are added too
+// (useFileDrops). The ref is the zone's button, where the focus goes when the list is emptied.
 export const DropZone = forwardRef<HTMLButtonElement>(function DropZone(_props, ref) {
-  const { browseFiles } = useConvertActions();
+  const { browseFiles, browseFolders } = useConvertActions();
   return (
-    <button ref={ref} type="button" className="drop-zone card" onClick={() => void browseFiles()}>
-      <span className="drop-plus" aria-hidden="true">
-        +
-      </span>
-      <span className="drop-title">Drag &amp; drop images here</span>
-      <span className="drop-hint">or click to browse · JPEG, PNG, WebP, TIFF, GIF, BMP</span>
-    </button>
+    <div className="drop-area">
+      <button ref={ref} type="button" className="drop-zone card" onClick={() => void browseFiles()}>
+        <span className="drop-plus" aria-hidden="true">
+          +
+        </span>
+        <span className="drop-title">Drag &amp; drop images here</span>
+        <span className="drop-hint">or click to browse · JPEG, PNG, WebP, TIFF, GIF, BMP</span>
+      </button>
+      <button type="button" className="button-small drop-folder" onClick={() => void browseFolders()}>
+        Add folder…
+      </button>
+    </div>
   );
 });

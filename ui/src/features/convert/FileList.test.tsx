@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { FileEntry } from "../../state/files";
-import { installFakeBridge, settle } from "../../testing/fakeBridge";
+import { filesAsTheyAre, installFakeBridge, settle } from "../../testing/fakeBridge";
 import { byDefault } from "../../testing/pageState";
 import { renderFeature } from "../../testing/render";
 import { useFileDrops } from "./actions";
@@ -19,6 +19,7 @@ describe("the file list", () => {
   it("adds dropped files once, checks them in one call and shows what the check found", async () => {
     const bridge = installFakeBridge({
       get_preview: ({ path }) => `data:image/png;base64,${String(path)}`,
+      expand_paths: filesAsTheyAre,
       validate_files: () => [
         { path: "/in/a.png", valid: true, error: null, format: "png", width: 3, height: 4 },
         { path: "/in/b.gif", valid: false, error: "file is truncated", format: null, width: null, height: null },

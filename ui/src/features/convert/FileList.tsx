@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { isBusy } from "../../state/conversion";
 import type { FileEntry } from "../../state/files";
 import { usePageState } from "../../state/store";
 import { useConvertActions } from "./actions";
@@ -36,7 +37,7 @@ function useRowIds(files: readonly FileEntry[]): (path: string) => string {
 // it and Delete removes it. The rows' own buttons are there for the pointer.
 export function FileList() {
   const { files, previewPath } = usePageState((s) => s.list);
-  const anyProcessing = usePageState((s) => s.convert.job.phase !== "idle");
+  const anyProcessing = usePageState((s) => isBusy(s.convert));
   const [list, setList] = useState<HTMLUListElement | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
   const paths = useMemo(() => files.map((f) => f.path), [files]);

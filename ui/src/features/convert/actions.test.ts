@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { initialConfig } from "../../state/settings";
 import { createStore } from "../../state/store";
-import { installFakeBridge, removeFakeBridge, settle } from "../../testing/fakeBridge";
+import { installFakeBridge, refusal, removeFakeBridge, settle } from "../../testing/fakeBridge";
 import { byDefault, pageState } from "../../testing/pageState";
 import { createConvertActions } from "./actions";
 
@@ -79,6 +79,27 @@ describe("converting", () => {
   });
 });
 
+describe("a batch", () => {
+  it("keeps a single file waiting while it holds the queue, even between two of its files", async () => {
+    const { bridge, store, actions } = setup();
+    store.dispatch({ type: "batchStarted", paths: ["/in/b.jpg"], startedAt: 0 });
+    await actions.processFile("/in/a.jpg");
+    await actions.convertAll();
+    expect(bridge.named("process_file")).toEqual([]);
+  });
+
+  it("passes over a file removed before its turn", async () => {
+    const { bridge, store, actions } = setup();
+    const batch = actions.convertAll();
+    await settle();
+    store.dispatch({ type: "fileRemoved", path: "/in/b.jpg" });
+    bridge.named("process_file")[0]!.reject("could not read file: gone");
+    await batch;
+    expect(bridge.named("process_file")).toHaveLength(1);
+    expect(store.getState().convert.batch).toMatchObject({ phase: "finished", total: 2, stopped: false });
+  });
+});
+
 describe("adding files", () => {
   it("validates only the new paths, in one call", async () => {
     const { bridge, store, actions } = setup();
@@ -101,5 +122,50 @@ describe("adding files", () => {
     bridge.named("validate_files")[0]!.reject("could not start a worker");
     await run;
     expect(store.getState().list.files[2]).toEqual({ path: "/in/c.png", name: "c.png", status: "pending" });
+  });
+});
+
+describe("adding folders", () => {
+  const found = [
+    { path: "/photos/2021/june/b.jpg", subdir: "2021/june" },
+    { path: "/photos/c.jpg", subdir: "" },
+    { path: "/in/x.jpg", subdir: "" },
+  ];
+
+  it("adds the images a folder holds, each with its sub-folder, in one walk and one validation", async () => {
+    const { bridge, store, actions } = setup();
+    bridge.answers.expand_paths = () => found;
+    bridge.answers.validate_files = () => [];
+    await actions.addPaths(["/photos", "/in/x.jpg"]);
+    expect(bridge.named("expand_paths").map((c) => c.args)).toEqual([{ paths: ["/photos", "/in/x.jpg"] }]);
+    expect(bridge.named("validate_files").map((c) => c.args)).toEqual([{ paths: found.map((f) => f.path) }]);
+    expect(store.getState().list.files.slice(2)).toEqual([
+      { path: "/photos/2021/june/b.jpg", name: "b.jpg", subdir: "2021/june", status: "pending" },
+      { path: "/photos/c.jpg", name: "c.jpg", status: "pending" },
+      { path: "/in/x.jpg", name: "x.jpg", status: "pending" },
+    ]);
+  });
+
+  it("without the walk, adds the paths as they are for validation to judge", async () => {
+    const { bridge, store, actions } = setup();
+    bridge.answers.expand_paths = () => refusal("could not start a worker");
+    bridge.answers.validate_files = () => [];
+    await actions.addPaths(["/photos"]);
+    expect(bridge.named("validate_files").map((c) => c.args)).toEqual([{ paths: ["/photos"] }]);
+    expect(store.getState().list.files.map((f) => f.path)).toEqual(["/in/a.jpg", "/in/b.jpg", "/photos"]);
+  });
+
+  it("\"Add folder…\" asks for any number of folders; a cancelled dialog adds nothing", async () => {
+    const { bridge, actions } = setup();
+    bridge.answers.chooseFolder = () => null;
+    await actions.browseFolders();
+    expect(bridge.named("expand_paths")).toEqual([]);
+    bridge.answers.chooseFolder = () => ["/photos", "/scans"];
+    bridge.answers.expand_paths = () => [];
+    await actions.browseFolders();
+    expect(bridge.named("chooseFolder").map((c) => c.args)).toEqual([
+      { title: "Add Folder", multiple: true }, { title: "Add Folder", multiple: true },
+    ]);
+    expect(bridge.named("expand_paths").map((c) => c.args)).toEqual([{ paths: ["/photos", "/scans"] }]);
   });
 });

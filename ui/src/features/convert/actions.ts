@@ -2,10 +2,13 @@
 // state; every native call of the list and the conversion is made here.
 import { useEffect, useMemo } from "react";
 import {
-  cancelProcessing, onFileDrop, onProgress, openFiles, openOutputFolder, processFile, validateFiles, type Unlisten,
+  cancelProcessing, chooseFolders, expandPaths, onFileDrop, onProgress, openFiles, openOutputFolder, processFile,
+  validateFiles, type Unlisten,
 } from "../../bridge";
 import { jobConfigToSend } from "../../state/config";
-import { newPaths } from "../../state/files";
+import { isBusy } from "../../state/conversion";
+import { convertiblePaths, newPaths } from "../../state/files";
+import { joinSubfolder } from "../../state/paths";
 import { placePath } from "../../state/settings";
 import { useStore, type Store } from "../../state/store";
 
@@ -13,8 +16,12 @@ export const imageFilter = { name: "Images", extensions: ["jpg", "jpeg", "png", 
 
 export interface ConvertActions {
   addFiles: (paths: readonly string[]) => Promise<void>;
+  // Dropped or chosen paths that may be folders: each folder stands for the images inside it.
+  addPaths: (paths: readonly string[]) => Promise<void>;
   browseFiles: () => Promise<void>;
+  browseFolders: () => Promise<void>;
   processFile: (path: string) => Promise<void>;
+  convertAll: () => Promise<void>;
   requestCancel: () => Promise<void>;
   openOutputFolder: () => Promise<void>;
   removeFile: (path: string) => void;
@@ -22,20 +29,30 @@ export interface ConvertActions {
 }
 
 export function createConvertActions(store: Store): ConvertActions {
-  const addFiles = async (paths: readonly string[]) => {
+  const addFiles = async (paths: readonly string[], subdirs?: ReadonlyMap<string, string>) => {
     const added = newPaths(store.getState().list.files, paths);
     if (added.length === 0) return;
-    store.dispatch({ type: "filesAdded", paths: added });
+    store.dispatch(subdirs ? { type: "filesAdded", paths: added, subdirs } : { type: "filesAdded", paths: added });
     const reply = await validateFiles(added);
     // A failed validation leaves the rows pending and without a size; there is nothing to show.
     if (reply.ok) store.dispatch({ type: "filesValidated", results: reply.value });
   };
 
+  const addPaths = async (paths: readonly string[]) => {
+    if (paths.length === 0) return;
+    const reply = await expandPaths([...paths]);
+    // Without the walk the paths join as they are, and validation says what each one is.
+    if (!reply.ok) return addFiles(paths);
+    const subdirs = new Map<string, string>();
+    for (const { path, subdir } of reply.value) if (subdir !== "" && !subdirs.has(path)) subdirs.set(path, subdir);
+    await addFiles(reply.value.map((source) => source.path), subdirs.size > 0 ? subdirs : undefined);
+  };
+
+  // One file through process_file. The job is in the state from the dispatch below, before any
+  // await: a second click, or a Retry, that lands before React has drawn it still finds it there.
   const convert = async (path: string) => {
     const start = store.getState();
     const outputDir = placePath(start.settings.outputDir);
-    // The job is in the state from the dispatch below, before any await: a second click, or a
-    // Retry, that lands before React has drawn it still finds it there.
     if (outputDir === null || start.convert.job.phase !== "idle") return;
     const entry = start.list.files.find((f) => f.path === path);
     if (!entry || entry.status === "invalid") return;
@@ -48,7 +65,10 @@ export function createConvertActions(store: Store): ConvertActions {
       // Without progress events the job still runs; only its stage texts are missing.
       if (subscribed.ok) unlisten = subscribed.value;
       const { settings } = store.getState();
-      const reply = await processFile(path, jobConfigToSend(settings.config), placePath(settings.outputDir) ?? outputDir);
+      // A file found in a chosen folder keeps its sub-folder below the output folder; saving
+      // makes the folders that are missing.
+      const folder = joinSubfolder(placePath(settings.outputDir) ?? outputDir, entry.subdir ?? "");
+      const reply = await processFile(path, jobConfigToSend(settings.config), folder);
       store.dispatch({ type: "processingFinished", path, outcome: reply });
     } finally {
       unlisten?.();
@@ -60,13 +80,42 @@ export function createConvertActions(store: Store): ConvertActions {
     }
   };
 
+  // Every file not yet converted, strictly one after the other with the settings of the moment,
+  // each through the same flow as one file. A failure moves on to the next file; Cancel ends the
+  // job under way as cancelled and starts no other. Files removed meanwhile are passed over.
+  const convertAll = async () => {
+    const start = store.getState();
+    if (placePath(start.settings.outputDir) === null || isBusy(start.convert)) return;
+    const paths = convertiblePaths(start.list.files);
+    if (paths.length === 0) return;
+    store.dispatch({ type: "batchStarted", paths, startedAt: Date.now() });
+    try {
+      for (const path of paths) {
+        if (store.getState().convert.batch.phase !== "running") break;
+        const entry = store.getState().list.files.find((f) => f.path === path);
+        if (entry?.status === "pending" || entry?.status === "error") await convert(path);
+      }
+    } finally {
+      store.dispatch({ type: "batchFinished", finishedAt: Date.now() });
+    }
+  };
+
   return {
-    addFiles,
+    addFiles: (paths) => addFiles(paths),
+    addPaths,
     async browseFiles() {
       const reply = await openFiles({ filters: [imageFilter] });
       if (reply.ok && reply.value) await addFiles(reply.value);
     },
-    processFile: convert,
+    async browseFolders() {
+      const reply = await chooseFolders({ title: "Add Folder" });
+      if (reply.ok && reply.value) await addPaths(reply.value);
+    },
+    // A single file waits while a batch runs, even in the instant between two of its files.
+    processFile: async (path) => {
+      if (!isBusy(store.getState().convert)) await convert(path);
+    },
+    convertAll,
     async requestCancel() {
       store.dispatch({ type: "cancelRequested" });
       const reply = await cancelProcessing();
@@ -94,11 +143,11 @@ export function useConvertActions(): ConvertActions {
 
 // Files dropped anywhere on the window join the list, for as long as the page is shown.
 export function useFileDrops(): void {
-  const { addFiles } = useConvertActions();
+  const { addPaths } = useConvertActions();
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let live = true;
-    void onFileDrop((paths) => void addFiles(paths)).then((subscribed) => {
+    void onFileDrop((paths) => void addPaths(paths)).then((subscribed) => {
       if (!subscribed.ok) return;
       if (live) unlisten = subscribed.value;
       else subscribed.value();
@@ -107,5 +156,5 @@ export function useFileDrops(): void {
       live = false;
       unlisten?.();
     };
-  }, [addFiles]);
+  }, [addPaths]);
 }

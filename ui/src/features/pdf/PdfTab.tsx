@@ -3,6 +3,7 @@ import type { PageSize } from "../../bridge";
 import { NumberField } from "../../components/NumberField";
 import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
+import { ResultBox } from "../../components/ResultBox";
 import { exportablePaths } from "../../state/files";
 import { placePath } from "../../state/settings";
 import { usePageState } from "../../state/store";
@@ -110,45 +111,33 @@ export function PdfTab({ onCleared }: { onCleared: () => void }) {
       {count > 0 && <p className="hint">{pagesHint(count, options)}</p>}
 
       {run.phase === "done" && (
-        <div className="batch-complete success">
-          <span className="batch-icon" aria-hidden="true">
-            ✓
-          </span>
-          <div className="batch-body">
-            <p className="batch-title">{exportedTitle(run.result.imageCount, run.result.pageCount)}</p>
-            <p className="batch-path" title={run.result.outputPath}>
-              {run.result.outputPath}
-            </p>
-            <p className="hint">Changed a setting? Export again to update it, or clear all files to start fresh.</p>
-            {run.openError !== null && <p className="error-text">{`Could not open the PDF: ${run.openError}`}</p>}
-            <div className="action-row">
-              <button type="button" className="button-secondary" onClick={() => void actions.openPdf()}>
-                Open PDF
-              </button>
-              <button
-                type="button"
-                className="button-primary"
-                onClick={() => {
-                  actions.clearAll();
-                  onCleared();
-                }}
-              >
-                Clear All &amp; Start New
-              </button>
-            </div>
+        <ResultBox tone="success" title={exportedTitle(run.result.imageCount, run.result.pageCount)}>
+          <p className="batch-path" title={run.result.outputPath}>
+            {run.result.outputPath}
+          </p>
+          <p className="hint">Changed a setting? Export again to update it, or clear all files to start fresh.</p>
+          {run.openError !== null && <p className="error-text">{`Could not open the PDF: ${run.openError}`}</p>}
+          <div className="action-row">
+            <button type="button" className="button-secondary" onClick={() => void actions.openPdf()}>
+              Open PDF
+            </button>
+            <button
+              type="button"
+              className="button-primary"
+              onClick={() => {
+                actions.clearAll();
+                onCleared();
+              }}
+            >
+              Clear All &amp; Start New
+            </button>
           </div>
-        </div>
+        </ResultBox>
       )}
       {run.phase === "failed" && (
-        <div className="batch-complete partial">
-          <span className="batch-icon" aria-hidden="true">
-            !
-          </span>
-          <div className="batch-body">
-            <p className="batch-title">PDF export failed</p>
-            <p className="error-text">{run.error}</p>
-          </div>
-        </div>
+        <ResultBox tone="partial" title="PDF export failed">
+          <p className="error-text">{run.error}</p>
+        </ResultBox>
       )}
     </div>
   );

@@ -1,4 +1,4 @@
-#include "formats/image_fixtures.h"
+#include "support/image_fixtures.h"
 
 #include <cstdio>
 #include <cstring>

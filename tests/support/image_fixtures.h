@@ -1,4 +1,4 @@
-// tests/formats/image_fixtures.h: small images written by the real encoders (libjpeg, libpng,
+// tests/support/image_fixtures.h: small images written by the real encoders (libjpeg, libpng,
 // libtiff) so that decoding tests compare against pixels known before encoding.
 #pragma once
 #include <cstdint>

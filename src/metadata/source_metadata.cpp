@@ -1,0 +1,559 @@
+#include "metadata/source_metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <zlib.h>
+
+#include "formats/container/bytes.h"
+#include "metadata/detail/app_segments.h"
+#include "metadata/segment_editor.h"
+
+namespace vantorel::metadata {
+
+using formats::container::be16;
+using formats::container::be32;
+using formats::container::le16;
+using formats::container::le32;
+using detail::starts_with;
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+template <std::size_t N>
+Bytes mark(const char (&text)[N]) {
+  // The marks below end in a zero byte that belongs to them; N counts the literal's own too.
+  return {reinterpret_cast<const std::uint8_t*>(text), N - 1};
+}
+
+const Bytes kExifMark = mark("Exif\0\0");
+const Bytes kXmpMark = mark("http://ns.adobe.com/xap/1.0/\0");
+const Bytes kExtendedXmpMark = mark("http://ns.adobe.com/xmp/extension/\0");
+
+// ---- text
+
+std::string cut(std::string text, std::size_t limit = kMaxCommentBytes) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  // Cut before a UTF-8 continuation byte's lead, never inside a character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+std::string as_text(Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// PNG tEXt and zTXt hold Latin-1.
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const auto c = static_cast<std::uint8_t>(byte);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// ICC v4 text is UTF-16 big-endian; an unpaired surrogate becomes U+FFFD.
+std::string utf16be_to_utf8(Bytes bytes) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t unit = be16(&bytes[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const std::uint32_t low = be16(&bytes[i + 2]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
+    append_utf8(out, unit);
+  }
+  return out;
+}
+
+// Up to the first zero byte, without trailing blanks; nothing when that leaves nothing.
+std::optional<std::string> tidy(std::string text) {
+  if (const auto zero = text.find('\0'); zero != std::string::npos) text.erase(zero);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  if (text.empty()) return std::nullopt;
+  return cut(std::move(text));
+}
+
+// A zlib stream inflated up to `limit` bytes; what is damaged gives what came before the damage.
+// The buffer grows as the text does, so a short text costs little whatever the limit.
+std::string inflate_text(Bytes compressed, std::size_t limit) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return {};
+  std::string out;
+  // zlib counts in uInt; the chunk holding the stream is at most 2^31 - 1 bytes.
+  stream.next_in = const_cast<Bytef*>(compressed.data());
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  int status = Z_OK;
+  while (status == Z_OK && out.size() < limit) {
+    const std::size_t used = out.size();
+    out.resize(std::min(limit, std::max<std::size_t>(used * 2, 4096)));
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    stream.avail_out = static_cast<uInt>(out.size() - used);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    // No output and no input left: the stream is cut short.
+    if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) break;
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+// ---- the TIFF structure of an EXIF block
+
+class Tiff {
+ public:
+  static std::optional<Tiff> open(Bytes bytes) {
+    if (starts_with(bytes, mark("II*\0"))) return Tiff(bytes, false);
+    if (starts_with(bytes, mark("MM\0*"))) return Tiff(bytes, true);
+    return std::nullopt;
+  }
+
+  std::optional<std::uint32_t> u16(std::size_t at) const {
+    if (at > bytes_.size() || bytes_.size() - at < 2) return std::nullopt;
+    return big_endian_ ? be16(&bytes_[at]) : le16(&bytes_[at]);
+  }
+  std::optional<std::uint32_t> u32(std::size_t at) const {
+    if (at > bytes_.size() || bytes_.size() - at < 4) return std::nullopt;
+    return big_endian_ ? be32(&bytes_[at]) : le32(&bytes_[at]);
+  }
+
+  std::size_t ifd0() const { return u32(4).value_or(0); }
+
+  // The directory at `ifd` named by `tag` in `parent`, when that tag holds an offset.
+  std::optional<std::size_t> sub_ifd(std::size_t parent, std::uint16_t tag) const {
+    const auto field = find(parent, tag);
+    if (!field || field->count < 1 || (field->type != kLong && field->type != kIfd)) return std::nullopt;
+    return u32(field->at);
+  }
+
+  std::optional<std::string> ascii(std::size_t ifd, std::uint16_t tag) const {
+    const auto field = find(ifd, tag);
+    if (!field || (field->type != kAscii && field->type != kUndefined && field->type != kByte)) return std::nullopt;
+    return tidy(as_text(bytes_.subspan(field->at, field->count)));
+  }
+
+  std::optional<std::uint32_t> first_unsigned(std::size_t ifd, std::uint16_t tag) const {
+    const auto field = find(ifd, tag);
+    if (!field || field->count < 1) return std::nullopt;
+    if (field->type == kByte) return bytes_[field->at];
+    if (field->type == kShort) return u16(field->at);
+    if (field->type == kLong) return u32(field->at);
+    return std::nullopt;
+  }
+
+  // `n` unsigned rationals; nothing when one has a zero denominator.
+  std::optional<std::vector<double>> rationals(std::size_t ifd, std::uint16_t tag, std::size_t n) const {
+    const auto field = find(ifd, tag);
+    if (!field || field->type != kRational || field->count < n) return std::nullopt;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t numerator = *u32(field->at + 8 * i);
+      const std::uint32_t denominator = *u32(field->at + 8 * i + 4);
+      if (denominator == 0) return std::nullopt;
+      values.push_back(static_cast<double>(numerator) / denominator);
+    }
+    return values;
+  }
+
+  bool has(std::size_t ifd, std::uint16_t tag) const { return find(ifd, tag).has_value(); }
+
+  // A field's type, count and where its values start; its values lie wholly inside the bytes.
+  struct Field {
+    std::uint32_t type;
+    std::uint32_t count;
+    std::size_t at;
+  };
+
+  std::optional<Field> find(std::size_t ifd, std::uint16_t tag) const {
+    const auto count = u16(ifd);
+    if (!count) return std::nullopt;
+    // ifd + 2 fits (the count was read there); u16 checks every later entry.
+    for (std::size_t i = 0, entry = ifd + 2; i < *count; ++i, entry += 12) {
+      const auto entry_tag = u16(entry);
+      if (!entry_tag) return std::nullopt;
+      if (*entry_tag != tag) continue;
+      const auto type = u16(entry + 2);
+      const auto n = u32(entry + 4);
+      if (!type || !n) return std::nullopt;
+      const std::uint64_t size = std::uint64_t{*n} * type_width(*type);
+      if (size == 0) return std::nullopt;
+      // Values of up to four bytes sit in the entry itself, longer ones at an offset.
+      std::size_t at = entry + 8;
+      if (size > 4) {
+        const auto offset = u32(entry + 8);
+        if (!offset) return std::nullopt;
+        at = *offset;
+      }
+      if (at > bytes_.size() || size > bytes_.size() - at) return std::nullopt;
+      return Field{*type, *n, at};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::uint32_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
+                                 kIfd = 13;
+
+  Tiff(Bytes bytes, bool big_endian) : bytes_(bytes), big_endian_(big_endian) {}
+
+  static std::uint64_t type_width(std::uint32_t type) {
+    switch (type) {
+      case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
+      case 3: case 8: return 2;                   // SHORT, SSHORT
+      case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+      case 5: case 10: case 12: return 8;         // RATIONAL, SRATIONAL, DOUBLE
+      default: return 0;                          // unknown: its size cannot be known
+    }
+  }
+
+  Bytes bytes_;
+  bool big_endian_;
+};
+
+// EXIF and TIFF tag numbers.
+constexpr std::uint16_t kImageDescription = 0x010E, kMake = 0x010F, kModel = 0x0110, kDateTime = 0x0132,
+                        kXmpTag = 0x02BC, kExifIfd = 0x8769, kGpsIfd = 0x8825, kDateTimeOriginal = 0x9003,
+                        kDateTimeDigitized = 0x9004, kBodySerialNumber = 0xA431, kCameraSerialNumber = 0xC62F;
+constexpr std::uint16_t kGpsLatitudeRef = 1, kGpsLatitude = 2, kGpsLongitudeRef = 3, kGpsLongitude = 4,
+                        kGpsAltitudeRef = 5, kGpsAltitude = 6;
+
+// "YYYY:MM:DD HH:MM:SS" as "YYYY-MM-DD HH:MM:SS"; an unset time (blanks or zeros) is none.
+std::optional<std::string> capture_time(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  if (text->find_first_not_of(" :0") == std::string::npos) return std::nullopt;
+  std::string& t = *text;
+  const bool exif_form = t.size() >= 19 && t[4] == ':' && t[7] == ':' && t[10] == ' ' && t[13] == ':' && t[16] == ':';
+  if (exif_form) {
+    t[4] = '-';
+    t[7] = '-';
+  }
+  return text;
+}
+
+std::optional<double> degrees(const Tiff& tiff, std::size_t gps, std::uint16_t tag, std::uint16_t ref_tag,
+                              char negative, double limit) {
+  const auto parts = tiff.rationals(gps, tag, 3);
+  const auto ref = tiff.ascii(gps, ref_tag);
+  if (!parts || !ref) return std::nullopt;
+  double value = (*parts)[0] + (*parts)[1] / 60 + (*parts)[2] / 3600;
+  if (!(value <= limit)) return std::nullopt;
+  if ((*ref)[0] == negative) value = -value;
+  return value;
+}
+
+std::optional<GpsPosition> gps_position(const Tiff& tiff, std::size_t gps) {
+  const auto latitude = degrees(tiff, gps, kGpsLatitude, kGpsLatitudeRef, 'S', 90);
+  const auto longitude = degrees(tiff, gps, kGpsLongitude, kGpsLongitudeRef, 'W', 180);
+  if (!latitude || !longitude) return std::nullopt;
+  GpsPosition position{*latitude, *longitude, std::nullopt};
+  if (const auto altitude = tiff.rationals(gps, kGpsAltitude, 1)) {
+    const bool below = tiff.first_unsigned(gps, kGpsAltitudeRef).value_or(0) == 1;
+    position.altitude = below ? -(*altitude)[0] : (*altitude)[0];
+  }
+  return position;
+}
+
+// What a TIFF structure's first directory and its EXIF and GPS directories tell.
+ExifFacts exif_facts(const Tiff& tiff) {
+  const std::size_t ifd0 = tiff.ifd0();
+  const auto exif = tiff.sub_ifd(ifd0, kExifIfd);
+  ExifFacts facts;
+  facts.make = tiff.ascii(ifd0, kMake);
+  facts.model = tiff.ascii(ifd0, kModel);
+  if (exif) facts.serial_number = tiff.ascii(*exif, kBodySerialNumber);
+  if (!facts.serial_number) facts.serial_number = tiff.ascii(ifd0, kCameraSerialNumber);
+  if (exif) facts.capture_time = capture_time(tiff.ascii(*exif, kDateTimeOriginal));
+  if (exif && !facts.capture_time) facts.capture_time = capture_time(tiff.ascii(*exif, kDateTimeDigitized));
+  if (!facts.capture_time) facts.capture_time = capture_time(tiff.ascii(ifd0, kDateTime));
+  if (const auto gps = tiff.sub_ifd(ifd0, kGpsIfd)) facts.gps = gps_position(tiff, *gps);
+  return facts;
+}
+
+// An EXIF block as JPEG APP1, PNG eXIf and WebP EXIF carry it; some writers put the APP1 mark in
+// front of the TIFF header in PNG and WebP too.
+ExifFacts exif_block_facts(Bytes block) {
+  if (starts_with(block, kExifMark)) block = block.subspan(kExifMark.size());
+  ExifFacts facts;
+  if (const auto tiff = Tiff::open(block)) facts = exif_facts(*tiff);
+  facts.bytes = block.size();
+  return facts;
+}
+
+// ---- containers
+
+SourceMetadata jpeg_metadata(Bytes bytes) {
+  SourceMetadata meta;
+  const auto file = parse_jpeg(bytes);
+  if (!file) return meta;
+  auto add_xmp = [&](std::size_t n) { meta.xmp_bytes = meta.xmp_bytes.value_or(0) + n; };
+  for (const auto& segment : file->segments) {
+    if (segment.marker == 0xE1 && starts_with(segment.payload, kExifMark)) {
+      if (!meta.exif) meta.exif = exif_block_facts(segment.payload);
+    } else if (segment.marker == 0xE1 && starts_with(segment.payload, kXmpMark)) {
+      add_xmp(segment.payload.size() - kXmpMark.size());
+    } else if (segment.marker == 0xE1 && starts_with(segment.payload, kExtendedXmpMark)) {
+      // The mark, a 32-byte GUID, the full length and this piece's offset, then the piece.
+      const std::size_t header = kExtendedXmpMark.size() + 40;
+      if (segment.payload.size() > header) add_xmp(segment.payload.size() - header);
+    } else if (segment.marker == 0xFE) {
+      if (auto text = tidy(as_text(segment.payload))) meta.comments.push_back(std::move(*text));
+    }
+  }
+  return meta;
+}
+
+// ImageMagick stores EXIF and XMP in PNG text chunks named "Raw profile type exif" (or "APP1")
+// and "Raw profile type xmp": a blank line, the type, the length in decimal, then hex digits.
+std::optional<std::vector<std::uint8_t>> raw_profile(std::string_view text) {
+  std::size_t at = 0;
+  for (int line = 0; line < 3; ++line) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    ++at;
+  }
+  std::vector<std::uint8_t> out;
+  int high = -1;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+// The largest text a compressed PNG chunk is inflated to: enough for any comment we show, and
+// for an EXIF or XMP packet kept as hex.
+constexpr std::size_t kMaxInflatedText = 4u << 20;
+
+SourceMetadata png_metadata(Bytes bytes) {
+  SourceMetadata meta;
+  const auto chunks = parse_png(bytes, PngCrc::Ignore);
+  if (!chunks) return meta;
+  // `stored` is the length of the text as the file keeps it (compressed or not).
+  auto add_text = [&](const std::string& keyword, std::string text, std::size_t stored) {
+    if (keyword == "XML:com.adobe.xmp" || keyword == "Raw profile type xmp") {
+      meta.xmp_bytes = meta.xmp_bytes.value_or(0) + stored;
+      return;
+    }
+    if (keyword == "Raw profile type exif" || keyword == "Raw profile type APP1") {
+      if (const auto block = raw_profile(text); block && !meta.exif) meta.exif = exif_block_facts(*block);
+      return;
+    }
+    // Other profiles kept as text (ICC, IPTC, 8BIM) are data, not comments.
+    if (keyword.starts_with("Raw profile type ")) return;
+    std::string comment = keyword.empty() ? std::move(text) : keyword + ": " + text;
+    if (auto tidied = tidy(std::move(comment))) meta.comments.push_back(std::move(*tidied));
+  };
+  for (const auto& chunk : *chunks) {
+    const Bytes data = chunk.data;
+    const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
+    if (chunk.type == fourcc("eXIf")) {
+      if (!meta.exif) meta.exif = exif_block_facts(data);
+      continue;
+    }
+    if (zero == data.end()) continue;
+    const std::string keyword = latin1_to_utf8(as_text(Bytes(data.begin(), zero)));
+    const Bytes rest = data.subspan(static_cast<std::size_t>(zero - data.begin()) + 1);
+    if (chunk.type == fourcc("tEXt")) {
+      add_text(keyword, latin1_to_utf8(as_text(rest)), rest.size());
+    } else if (chunk.type == fourcc("zTXt")) {
+      // The compression method byte, then the zlib stream.
+      if (rest.empty() || rest[0] != 0) continue;
+      add_text(keyword, latin1_to_utf8(inflate_text(rest.subspan(1), kMaxInflatedText)), rest.size() - 1);
+    } else if (chunk.type == fourcc("iTXt")) {
+      // Compression flag and method, a language tag and a translated keyword (each ending in a
+      // zero byte), then UTF-8 text.
+      if (rest.size() < 2) continue;
+      const bool compressed = rest[0] != 0;
+      if (compressed && rest[1] != 0) continue;
+      Bytes tail = rest.subspan(2);
+      bool complete = true;
+      for (int field = 0; field < 2 && complete; ++field) {
+        const auto end = std::find(tail.begin(), tail.end(), std::uint8_t{0});
+        complete = end != tail.end();
+        if (complete) tail = tail.subspan(static_cast<std::size_t>(end - tail.begin()) + 1);
+      }
+      if (!complete) continue;
+      add_text(keyword, compressed ? inflate_text(tail, kMaxInflatedText) : as_text(tail), tail.size());
+    }
+  }
+  return meta;
+}
+
+SourceMetadata webp_metadata(Bytes bytes) {
+  SourceMetadata meta;
+  const auto chunks = parse_webp(bytes);
+  if (!chunks) return meta;
+  for (const auto& chunk : *chunks) {
+    if (chunk.type == fourcc("EXIF") && !meta.exif) meta.exif = exif_block_facts(chunk.payload);
+    if (chunk.type == fourcc("XMP ")) meta.xmp_bytes = meta.xmp_bytes.value_or(0) + chunk.payload.size();
+  }
+  return meta;
+}
+
+// GIF blocks after the header: images (descriptor, colour table, LZW data in sub-blocks) and
+// extensions (a label, then sub-blocks), up to the trailer.
+SourceMetadata gif_metadata(Bytes bytes) {
+  SourceMetadata meta;
+  const std::size_t size = bytes.size();
+  if (size < 13) return meta;
+  std::size_t pos = 13;
+  if (bytes[10] & 0x80) pos += 3 * (std::size_t{2} << (bytes[10] & 7));
+  // Joins the data of the sub-blocks from `at` to their terminator; nothing when they run past
+  // the end. `at` is left after the terminator.
+  auto sub_blocks = [&](std::size_t& at, std::string* data) {
+    while (at < size) {
+      const std::size_t length = bytes[at];
+      if (length == 0) {
+        ++at;
+        return true;
+      }
+      if (length > size - at - 1) return false;
+      if (data && data->size() < kMaxCommentBytes) data->append(reinterpret_cast<const char*>(&bytes[at + 1]), length);
+      at += 1 + length;
+    }
+    return false;
+  };
+  while (pos < size) {
+    const std::uint8_t introducer = bytes[pos];
+    if (introducer == 0x2C) {
+      // Separator, position and size (8 bytes), packed fields, then the LZW code size.
+      if (size - pos < 11) return meta;
+      const std::uint8_t packed = bytes[pos + 9];
+      pos += 10;
+      if (packed & 0x80) pos += 3 * (std::size_t{2} << (packed & 7));
+      if (pos >= size) return meta;
+      ++pos;
+      if (!sub_blocks(pos, nullptr)) return meta;
+    } else if (introducer == 0x21) {
+      if (size - pos < 2) return meta;
+      const std::uint8_t label = bytes[pos + 1];
+      pos += 2;
+      const std::size_t start = pos;
+      std::string data;
+      if (!sub_blocks(pos, &data)) return meta;
+      if (label == 0xFE) {
+        if (auto text = tidy(std::move(data))) meta.comments.push_back(std::move(*text));
+      } else if (label == 0xFF && size - start >= 12 && bytes[start] == 11 &&
+                 std::memcmp(&bytes[start + 1], "XMP DataXMP", 11) == 0) {
+        // The packet is stored raw after the identifier, its bytes read as sub-block lengths;
+        // everything between the identifier and the terminator is the packet.
+        meta.xmp_bytes = meta.xmp_bytes.value_or(0) + (pos - start - 13);
+      }
+    } else {
+      return meta;  // the trailer, or something no reader would go past
+    }
+  }
+  return meta;
+}
+
+SourceMetadata tiff_metadata(Bytes bytes) {
+  SourceMetadata meta;
+  const auto tiff = Tiff::open(bytes);
+  if (!tiff) return meta;
+  const std::size_t ifd0 = tiff->ifd0();
+  ExifFacts facts = exif_facts(*tiff);
+  if (facts.make || facts.model || facts.serial_number || facts.capture_time || facts.gps ||
+      tiff->has(ifd0, kExifIfd) || tiff->has(ifd0, kGpsIfd))
+    meta.exif = std::move(facts);
+  if (const auto xmp = tiff->find(ifd0, kXmpTag)) meta.xmp_bytes = xmp->count;
+  if (auto description = tiff->ascii(ifd0, kImageDescription)) meta.comments.push_back(std::move(*description));
+  return meta;
+}
+
+}  // namespace
+
+SourceMetadata read_source_metadata(std::span<const std::uint8_t> bytes, formats::ImageFormat format) {
+  switch (format) {
+    case formats::ImageFormat::Jpeg: return jpeg_metadata(bytes);
+    case formats::ImageFormat::Png: return png_metadata(bytes);
+    case formats::ImageFormat::Webp: return webp_metadata(bytes);
+    case formats::ImageFormat::Gif: return gif_metadata(bytes);
+    case formats::ImageFormat::Tiff: return tiff_metadata(bytes);
+    default: return {};  // BMP has no place for metadata
+  }
+}
+
+std::optional<std::string> icc_profile_description(std::span<const std::uint8_t> profile) {
+  // A 128-byte header, then the tag count and 12-byte entries: signature, offset, size.
+  if (profile.size() < 132) return std::nullopt;
+  const std::size_t count = std::min<std::size_t>(be32(&profile[128]), (profile.size() - 132) / 12);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = &profile[132 + 12 * i];
+    if (std::memcmp(entry, "desc", 4) != 0) continue;
+    const std::size_t offset = be32(entry + 4);
+    const std::size_t length = be32(entry + 8);
+    if (offset > profile.size() || length > profile.size() - offset) return std::nullopt;
+    const Bytes tag = profile.subspan(offset, length);
+    if (starts_with(tag, mark("desc")) && tag.size() >= 12) {
+      // textDescriptionType: the ASCII length (its zero included), then the ASCII text.
+      const std::size_t n = std::min<std::size_t>(be32(&tag[8]), tag.size() - 12);
+      return tidy(latin1_to_utf8(as_text(tag.subspan(12, n))));
+    }
+    if (starts_with(tag, mark("mluc")) && tag.size() >= 16) {
+      // multiLocalizedUnicodeType: records of language, country, length and offset (from the
+      // tag's start) of UTF-16BE text.
+      const std::size_t records = be32(&tag[8]);
+      const std::size_t record_size = be32(&tag[12]);
+      if (record_size < 12) return std::nullopt;
+      std::optional<Bytes> first, english;
+      for (std::size_t r = 0; r < records && r < (tag.size() - 16) / record_size; ++r) {
+        const std::uint8_t* record = &tag[16 + r * record_size];
+        const std::size_t text_length = be32(record + 4);
+        const std::size_t text_offset = be32(record + 8);
+        if (text_offset > tag.size() || text_length > tag.size() - text_offset) continue;
+        const Bytes text = tag.subspan(text_offset, text_length);
+        if (!first) first = text;
+        if (!english && record[0] == 'e' && record[1] == 'n') english = text;
+      }
+      const auto chosen = english ? english : first;
+      if (!chosen) return std::nullopt;
+      return tidy(utf16be_to_utf8(*chosen));
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantorel::metadata

@@ -1,0 +1,54 @@
+// "Convert all": its button, its progress and its summary, as the action block shows them and a
+// screen reader hears them.
+import type { BatchSummary } from "../../state/conversion";
+import { formatBytes, formatElapsed, plural } from "../../state/quantities";
+
+export function convertAllLabel(count: number, converting: boolean): string {
+  return converting ? "Converting…" : `Convert all (${count})`;
+}
+
+export function batchProgress(position: number, total: number): string {
+  return `Converting ${Math.max(1, position)} of ${total}`;
+}
+
+// Files the batch took but neither converted nor failed: those left when it was cancelled, and
+// any removed from the list before their turn.
+export function notConverted({ total, tally }: BatchSummary): number {
+  return total - tally.converted - tally.failed;
+}
+
+export function batchTitle(summary: BatchSummary): string {
+  const { total, stopped, tally } = summary;
+  const left = notConverted(summary);
+  if (stopped && left > 0) return `Cancelled: ${tally.converted} of ${plural(total, "file")} converted`;
+  if (tally.failed > 0 || left > 0) return `Converted ${tally.converted} of ${plural(total, "file")}`;
+  return `Converted ${plural(tally.converted, "file")}`;
+}
+
+export function batchCounts(summary: BatchSummary): string[] {
+  const { tally } = summary;
+  const counts = [`Converted: ${tally.converted}`, `Failed: ${tally.failed}`, `Kept originals: ${tally.keptOriginals}`];
+  const left = notConverted(summary);
+  if (left > 0) counts.push(`Not converted: ${left}`);
+  return counts;
+}
+
+// The converted files' sizes before and after, and the saving in whole percent.
+export function sizeChange(before: number, after: number): string {
+  const sizes = `Size: ${formatBytes(before)} → ${formatBytes(after)}`;
+  if (before === 0) return sizes;
+  const percent = Math.round((Math.abs(before - after) / before) * 100);
+  return `${sizes}, ${percent}% ${after > before ? "larger" : "smaller"}`;
+}
+
+export function batchTook(seconds: number): string {
+  return `Took ${formatElapsed(seconds)}`;
+}
+
+// Everything the summary says, in one line for a screen reader.
+export function batchSummaryText(summary: BatchSummary): string {
+  const parts = [batchTitle(summary), batchCounts(summary).join(", ")];
+  if (summary.tally.converted > 0) parts.push(sizeChange(summary.tally.bytesBefore, summary.tally.bytesAfter));
+  parts.push(batchTook(summary.seconds));
+  return `${parts.join(". ")}.`;
+}
