@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pdf/embed.h"
 #include "pdf/layout.h"
+#include "pdf/prepare_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vantorel::pdf;

@@ -5,7 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "formats/detail/bytes.h"
+#include "formats/container/bytes.h"
+#include "formats/container/jpeg_segments.h"
+#include "formats/container/png_chunks.h"
+#include "formats/container/riff_chunks.h"
 #include "formats/detail/tiff_ifd.h"
 #include "base/invariant.h"
 #include "formats/source_check.h"
@@ -14,10 +17,8 @@ namespace vantorel::formats {
 
 namespace {
 
-using detail::be16;
-using detail::be32;
-using detail::has_at;
-using detail::le32;
+using container::fourcc;
+using container::has_at;
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -27,47 +28,30 @@ Bytes without_exif_prefix(Bytes block) {
   return block;
 }
 
-// The payload of the first APP1 segment that starts "Exif\0\0", found by walking the marker
-// segments up to the first scan (EXIF always precedes the image data).
+// The payload of the first APP1 segment that starts "Exif\0\0", up to the first scan (EXIF always
+// precedes the image data). Stray bytes are stepped over as decoders do.
 std::optional<Bytes> jpeg_exif(Bytes b) {
-  std::size_t i = 2;
-  for (;;) {
-    while (i < b.size() && b[i] != 0xFF) ++i;
-    while (i < b.size() && b[i] == 0xFF) ++i;
-    if (i >= b.size()) return std::nullopt;
-    const std::uint8_t code = b[i++];
-    if (code == 0xD9 || code == 0xDA) return std::nullopt;
-    if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) continue;
-    if (b.size() - i < 2) return std::nullopt;
-    const std::size_t length = be16(b.data() + i);
-    if (length < 2 || length > b.size() - i) return std::nullopt;
-    const Bytes payload = b.subspan(i + 2, length - 2);
-    if (code == 0xE1 && has_at(payload, 0, "Exif\0\0")) return payload.subspan(6);
-    i += length;
-  }
-}
-
-std::optional<Bytes> png_exif(Bytes b) {
-  std::size_t pos = 8;
-  while (b.size() - pos >= 8) {
-    const std::uint64_t length = be32(b.data() + pos);
-    if (length > b.size() - pos - 8) return std::nullopt;
-    if (has_at(b, pos + 4, "eXIf")) return without_exif_prefix(b.subspan(pos + 8, length));
-    if (has_at(b, pos + 4, "IEND")) return std::nullopt;
-    if (length + 12 > b.size() - pos) return std::nullopt;  // the CRC is missing
-    pos += static_cast<std::size_t>(length) + 12;
+  container::JpegWalk walk(b, {.skip_stray_bytes = true});
+  while (const auto marker = walk.next()) {
+    if (marker->code == container::kJpegEoi || marker->code == container::kJpegSos) return std::nullopt;
+    if (marker->code == 0xE1 && has_at(marker->payload, 0, "Exif\0\0")) return marker->payload.subspan(6);
   }
   return std::nullopt;
 }
 
-// RIFF chunks: a four-character code, a little-endian size, the payload padded to an even length.
+// The first eXIf chunk before IEND; its data is used even when the file cuts off its CRC.
+std::optional<Bytes> png_exif(Bytes b) {
+  container::PngWalk walk(b, {.data_without_crc = true});
+  while (const auto chunk = walk.next()) {
+    if (chunk->type == fourcc("eXIf")) return without_exif_prefix(chunk->data);
+  }
+  return std::nullopt;
+}
+
 std::optional<Bytes> webp_exif(Bytes b) {
-  std::size_t pos = 12;
-  while (pos <= b.size() && b.size() - pos >= 8) {
-    const std::uint64_t size = le32(b.data() + pos + 4);
-    if (size > b.size() - pos - 8) return std::nullopt;
-    if (has_at(b, pos + 0, "EXIF")) return without_exif_prefix(b.subspan(pos + 8, size));
-    pos += 8 + static_cast<std::size_t>(size) + (size & 1);
+  container::RiffWalk walk(b);
+  while (const auto chunk = walk.next()) {
+    if (chunk->type == fourcc("EXIF")) return without_exif_prefix(chunk->payload);
   }
   return std::nullopt;
 }

@@ -1,15 +1,13 @@
 #include "formats/source_check.h"
 
-#include <cstring>
-
-#include "formats/detail/bytes.h"
+#include "formats/container/jpeg_segments.h"
+#include "formats/container/png_chunks.h"
+#include "formats/container/riff_chunks.h"
 
 namespace vantorel::formats {
 
-using detail::be16;
-using detail::be32;
-using detail::has_at;
-using detail::le32;
+using container::has_at;
+using container::le32;
 
 std::string_view describe(SourceCheckError error) {
   switch (error) {
@@ -27,12 +25,11 @@ std::string_view describe(SourceCheckError error) {
 }
 
 std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   static constexpr std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF};
-  if (has_at(bytes, 0, png)) return ImageFormat::Png;
+  if (container::has_png_signature(bytes)) return ImageFormat::Png;
   if (has_at(bytes, 0, jpeg)) return ImageFormat::Jpeg;
   if (has_at(bytes, 0, "GIF89a") || has_at(bytes, 0, "GIF87a")) return ImageFormat::Gif;
-  if (has_at(bytes, 0, "RIFF") && has_at(bytes, 8, "WEBP")) return ImageFormat::Webp;
+  if (container::has_webp_header(bytes)) return ImageFormat::Webp;
   static constexpr std::uint8_t tiff_be[] = {'M', 'M', 0x00, 0x2A};
   static constexpr std::uint8_t tiff_le[] = {'I', 'I', 0x2A, 0x00};
   if (has_at(bytes, 0, tiff_be) || has_at(bytes, 0, tiff_le)) return ImageFormat::Tiff;
@@ -40,79 +37,39 @@ std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
-namespace {
-
-// Index of the next FF at or after i, or n. Entropy-coded data is most of a JPEG; memchr
-// steps over it many bytes at a time.
-std::size_t next_ff(std::span<const std::uint8_t> b, std::size_t i) {
-  if (i >= b.size()) return b.size();
-  const void* at = std::memchr(b.data() + i, 0xFF, b.size() - i);
-  return at ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - b.data()) : b.size();
-}
-
-}  // namespace
-
-// Walks the marker segments up to the end-of-image marker; the entropy-coded data after each
-// start-of-scan is stepped over byte by byte, since only its stuffed FF 00 and restart markers
-// may contain FF.
+// The truncation check's walk: stray bytes are stepped over as decoders do, and so is the
+// entropy-coded data of every scan, up to the end-of-image marker of the first frame.
 std::optional<JpegExtent> jpeg_extent(std::span<const std::uint8_t> b) {
-  const std::size_t n = b.size();
-  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != container::kJpegSoi) return std::nullopt;
   JpegExtent extent;
-  std::size_t i = 2;
-  for (;;) {
-    i = next_ff(b, i);
-    if (i >= n) return std::nullopt;
-    // JPEG allows any number of FF fill bytes before a marker code.
-    while (i < n && b[i] == 0xFF) ++i;
-    if (i >= n) return std::nullopt;
-    const std::uint8_t code = b[i++];
-    if (code == 0xD9) {
-      extent.length = i;
+  container::JpegWalk walk(b, {.skip_stray_bytes = true, .at_scan = container::AtScan::StepOver});
+  while (const auto marker = walk.next()) {
+    if (marker->code == container::kJpegEoi) {
+      extent.length = marker->end;
       return extent;
     }
-    if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) continue;
-    if (n - i < 2) return std::nullopt;
-    const std::size_t length = be16(b.data() + i);
-    // The length counts its own two bytes; i <= n - 2 here, so n - i cannot wrap.
-    if (length < 2 || length > n - i) return std::nullopt;
-    i += length;
-    if (code != 0xDA) continue;
-    ++extent.scans;
-    for (;;) {
-      i = next_ff(b, i);
-      if (i >= n || i == n - 1) return std::nullopt;
-      const std::uint8_t next = b[i + 1];
-      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-        i += 2;
-        continue;
-      }
-      break;  // a real marker: the walk above picks it up at this FF
-    }
+    if (marker->code == container::kJpegSos) ++extent.scans;
   }
+  return std::nullopt;
 }
 
 namespace {
 
+// A PNG is whole once IEND is; one that stops cleanly after a chunk, without IEND, is whole
+// enough when it has image data.
 bool png_truncated(std::span<const std::uint8_t> b) {
-  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  const std::size_t n = b.size();
-  if (n < 16 || !has_at(b, 0, signature)) return true;
-  std::size_t pos = 8;
+  if (b.size() < 16 || !container::has_png_signature(b)) return true;
+  container::PngWalk walk(b);
   bool seen_idat = false;
-  for (;;) {
-    // At least 8 bytes remain at pos (checked before each step), enough for length and type.
-    const std::uint64_t chunk = std::uint64_t{be32(b.data() + pos)} + 12;
-    if (chunk > n - pos) return true;
-    if (has_at(b, pos + 4, "IEND")) return false;
-    if (has_at(b, pos + 4, "IDAT")) seen_idat = true;
-    pos += static_cast<std::size_t>(chunk);
-    if (n - pos < 8) return !seen_idat;
+  while (const auto chunk = walk.next()) {
+    if (chunk->type == container::fourcc("IEND")) return false;
+    if (chunk->type == container::fourcc("IDAT")) seen_idat = true;
   }
+  return walk.end() != container::PngWalkEnd::EndOfData || !seen_idat;
 }
 
 bool webp_truncated(std::span<const std::uint8_t> b) {
-  if (b.size() < 12 || !has_at(b, 0, "RIFF") || !has_at(b, 8, "WEBP")) return true;
+  if (b.size() < 12 || !container::has_webp_header(b)) return true;
   return std::uint64_t{b.size()} < std::uint64_t{le32(b.data() + 4)} + 8;
 }
 
@@ -170,16 +127,13 @@ bool webp_animated(std::span<const std::uint8_t> b) {
 
 // Only an acTL ahead of the first IDAT makes an APNG; later ones are not looked for.
 bool png_animated(std::span<const std::uint8_t> b) {
-  const std::size_t n = b.size();
-  if (n < 16) return false;
-  std::size_t pos = 8;
-  for (;;) {
-    if (has_at(b, pos + 4, "acTL")) return true;
-    if (has_at(b, pos + 4, "IDAT") || has_at(b, pos + 4, "IEND")) return false;
-    const std::uint64_t chunk = std::uint64_t{be32(b.data() + pos)} + 12;
-    if (chunk > n - pos || n - pos - chunk < 8) return false;
-    pos += static_cast<std::size_t>(chunk);
+  if (b.size() < 16) return false;
+  container::PngWalk walk(b);
+  while (const auto chunk = walk.next()) {
+    if (chunk->type == container::fourcc("acTL")) return true;
+    if (chunk->type == container::fourcc("IDAT") || chunk->type == container::fourcc("IEND")) return false;
   }
+  return false;
 }
 
 }  // namespace

@@ -6,21 +6,20 @@
 #include <limits>
 #include <zlib.h>
 
-#include "formats/source_check.h"
+#include "formats/container/jpeg_segments.h"
 #include "metadata/detail/app_segments.h"
-#include "metadata/detail/byte_order.h"
 #include "metadata/segment_editor.h"
-#include "metadata/source_facts.h"
 
 namespace vantorel::metadata {
 
-using detail::append_le24;
 using detail::is_icc_segment;
 using detail::kIccMark;
-using detail::read_le16;
-using detail::read_le32;
 using detail::starts_with;
 using formats::ImageFormat;
+using formats::container::append_le24;
+using formats::container::jpeg_frame_header;
+using formats::container::le16;
+using formats::container::le32;
 
 namespace {
 
@@ -47,11 +46,6 @@ constexpr std::uint8_t kVp8xXmp = 0x04;
 
 bool is_exif_segment(const JpegSegment& s) { return s.marker == 0xE1 && starts_with(s.payload, kExifMark); }
 
-bool is_frame_header(std::uint8_t marker) {
-  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
 // The colour spaces an ICC profile's header names in bytes 16 to 19 that our outputs can carry.
 constexpr std::uint8_t kRgbSpace[4] = {'R', 'G', 'B', ' '};
 constexpr std::uint8_t kGreySpace[4] = {'G', 'R', 'A', 'Y'};
@@ -76,7 +70,7 @@ std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded,
                 [](const JpegSegment& s) { return is_exif_segment(s) || is_icc_segment(s); });
   // The component count is byte 5 of the frame header; our encoders write 1 (grey) or 3.
   const auto frame = std::find_if(file->segments.begin(), file->segments.end(),
-                                  [](const JpegSegment& s) { return is_frame_header(s.marker); });
+                                  [](const JpegSegment& s) { return jpeg_frame_header(s.marker); });
   const bool one_channel = frame != file->segments.end() && frame->payload.size() > 5 && frame->payload[5] == 1;
 
   // Payloads of the new segments; they must live until the file is written.
@@ -153,13 +147,13 @@ std::expected<Canvas, std::string> webp_canvas(const RiffChunk& image) {
     // Frame tag (3 bytes), start code 9D 01 2A, then 14-bit width and height with 2 scale bits.
     if (p.size() < 10 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A)
       return std::unexpected("the WebP image chunk has no VP8 key frame header");
-    const Canvas canvas{read_le16(&p[6]) & 0x3FFF, read_le16(&p[8]) & 0x3FFF};
+    const Canvas canvas{le16(&p[6]) & 0x3FFFu, le16(&p[8]) & 0x3FFFu};
     if (canvas.width == 0 || canvas.height == 0) return std::unexpected("the WebP image has no pixels");
     return canvas;
   }
   // VP8L: signature 0x2F, then width - 1 and height - 1 in 14 bits each.
   if (p.size() < 5 || p[0] != 0x2F) return std::unexpected("the WebP image chunk has no VP8L header");
-  const std::uint32_t bits = read_le32(&p[1]);
+  const std::uint32_t bits = le32(&p[1]);
   return Canvas{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
 }
 
@@ -195,23 +189,36 @@ std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes&
 
 using StripResult = std::expected<std::optional<Bytes>, std::string>;
 
+// What of a JPEG the kept original may carry: the tables, frame header and scans a decoder needs,
+// and before the first scan the segments that say how to read its samples (JFIF, Adobe's colour
+// transform and, unless stripped, the ICC profile). Every other application segment and comment
+// is metadata and goes, before the first scan or between scans alike; between scans none of them
+// tells a decoder anything.
+bool strip_from_jpeg(const JpegSegment& s, bool before_scans, bool strip_color_profile) {
+  const std::uint8_t m = s.marker;
+  if (!formats::container::jpeg_app_or_comment(m)) return false;
+  if (!before_scans) return true;
+  if (m == 0xE0) return starts_with(s.payload, kJfxxMark);  // thumbnail extension; JFIF stays
+  if (m == 0xE2) return strip_color_profile || !is_icc_segment(s);
+  return m != 0xEE;
+}
+
 StripResult strip_jpeg(ByteView source, bool strip_color_profile) {
+  auto file = parse_jpeg(source, JpegScope::Image);
+  if (!file) return std::unexpected(file.error());
   // Only the primary image is kept: after the end marker of its first frame may come a second
   // picture (multi-picture files) or a gain map, each with its own EXIF and XMP.
-  const auto extent = formats::jpeg_extent(source);
-  if (!extent) return std::unexpected("the JPEG file ends before its end-of-image marker");
-  auto file = parse_jpeg(source.first(extent->length));
-  if (!file) return std::unexpected(file.error());
-  // CMYK and YCCK files are never kept: a frame header naming four components.
-  for (const auto& s : file->segments)
-    if (is_frame_header(s.marker) && s.payload.size() > 5 && s.payload[5] == 4) return std::nullopt;
+  file->tail = file->tail.first(2);
+  bool before_scans = true;
+  for (const auto& s : file->segments) {
+    if (s.marker == formats::container::kJpegSos) break;
+    // CMYK and YCCK files are never kept: a frame header naming four components.
+    if (jpeg_frame_header(s.marker) && s.payload.size() > 5 && s.payload[5] == 4) return std::nullopt;
+  }
+  // Segments are visited in file order, so the flag turns at the first scan.
   std::erase_if(file->segments, [&](const JpegSegment& s) {
-    const std::uint8_t m = s.marker;
-    if (m == 0xE0) return starts_with(s.payload, kJfxxMark);  // thumbnail extension; JFIF stays
-    if (m == 0xE1 || (m >= 0xE3 && m <= 0xED) || m == 0xEF) return true;
-    if (m == 0xE2) return strip_color_profile || !is_icc_segment(s);
-    if (m == 0xFE) return true;
-    return false;  // APP14 (Adobe colour transform), tables, frame headers and the rest stay
+    if (s.marker == formats::container::kJpegSos) before_scans = false;
+    return strip_from_jpeg(s, before_scans, strip_color_profile);
   });
   return write_jpeg(*file);
 }
@@ -236,8 +243,8 @@ StripResult strip_png(ByteView source, bool strip_color_profile) {
 
 StripResult strip_webp(ByteView source, bool strip_color_profile) {
   // The RIFF size says where the file ends; anything appended after it is not part of it.
-  if (source.size() >= 8 && read_le32(&source[4]) <= source.size() - 8)
-    source = source.first(std::size_t{read_le32(&source[4])} + 8);
+  if (source.size() >= 8 && le32(&source[4]) <= source.size() - 8)
+    source = source.first(std::size_t{le32(&source[4])} + 8);
   auto chunks = parse_webp(source);
   if (!chunks) return std::nullopt;
   const bool had_icc = std::any_of(chunks->begin(), chunks->end(),
@@ -268,27 +275,27 @@ StripResult strip_webp(ByteView source, bool strip_color_profile) {
 // size of RLE data. Nothing when the header does not say.
 std::optional<std::uint64_t> bmp_pixels_end(ByteView b) {
   if (b.size() < 18) return std::nullopt;
-  const std::uint32_t header_size = read_le32(&b[14]);
+  const std::uint32_t header_size = le32(&b[14]);
   if (header_size < 12 || header_size > b.size() - 14) return std::nullopt;
   std::uint64_t width = 0, height = 0;
   std::uint32_t bpp = 0, compression = 0, data_size = 0;
   if (header_size == 12) {  // OS/2 1.x: 16-bit width, height, planes, bit count
-    width = read_le16(&b[18]);
-    height = read_le16(&b[20]);
-    bpp = read_le16(&b[24]);
+    width = le16(&b[18]);
+    height = le16(&b[20]);
+    bpp = le16(&b[24]);
   } else if (header_size >= 16) {
-    const auto signed_width = static_cast<std::int32_t>(read_le32(&b[18]));
-    const auto signed_height = static_cast<std::int32_t>(read_le32(&b[22]));
+    const auto signed_width = static_cast<std::int32_t>(le32(&b[18]));
+    const auto signed_height = static_cast<std::int32_t>(le32(&b[22]));
     if (signed_width <= 0 || signed_height == 0) return std::nullopt;
     width = static_cast<std::uint64_t>(signed_width);
     height = static_cast<std::uint64_t>(std::abs(std::int64_t{signed_height}));
-    bpp = read_le16(&b[28]);
-    if (header_size >= 20) compression = read_le32(&b[30]);
-    if (header_size >= 24) data_size = read_le32(&b[34]);
+    bpp = le16(&b[28]);
+    if (header_size >= 20) compression = le32(&b[30]);
+    if (header_size >= 24) data_size = le32(&b[34]);
   } else {
     return std::nullopt;
   }
-  const std::uint64_t pixels_at = read_le32(&b[10]);
+  const std::uint64_t pixels_at = le32(&b[10]);
   switch (compression) {
     case 0: case 3: case 6: {  // plain rows, with or without bit-field masks
       if (width == 0 || height == 0 || bpp == 0) return std::nullopt;
@@ -311,7 +318,7 @@ std::optional<std::uint64_t> bmp_pixels_end(ByteView b) {
 // and the file is then not kept at all.
 StripResult strip_bmp(ByteView source) {
   if (source.size() < 6 || source[0] != 'B' || source[1] != 'M') return std::nullopt;
-  const std::uint32_t stated = read_le32(&source[2]);
+  const std::uint32_t stated = le32(&source[2]);
   const auto pixels_end = bmp_pixels_end(source);
   if (stated > source.size() || !pixels_end || *pixels_end > stated) return std::nullopt;
   return std::optional<Bytes>(Bytes(source.begin(), source.begin() + stated));

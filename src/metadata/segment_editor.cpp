@@ -5,16 +5,17 @@
 #include <zlib.h>
 
 #include "base/invariant.h"
-#include "metadata/detail/byte_order.h"
-#include "metadata/source_facts.h"
+#include "formats/container/jpeg_segments.h"
+#include "formats/container/riff_chunks.h"
 
 namespace vantorel::metadata {
 
-using detail::append_be16;
-using detail::append_be32;
-using detail::append_le32;
-using detail::read_be16;
-using detail::read_be32;
+using formats::container::append_be16;
+using formats::container::append_be32;
+using formats::container::append_le32;
+using formats::container::be32;
+using formats::container::JpegWalk;
+using formats::container::JpegWalkEnd;
 
 namespace {
 
@@ -53,49 +54,66 @@ std::uint32_t png_crc(const FourCc& type, std::span<const std::uint8_t> data) {
 
 // ---- JPEG
 
-std::expected<JpegFile, std::string> parse_jpeg(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+namespace {
+
+std::string jpeg_walk_error(const JpegWalk& walk) {
+  switch (walk.end()) {
+    case JpegWalkEnd::StrayByte: return "expected a JPEG marker at byte " + std::to_string(walk.end_offset());
+    case JpegWalkEnd::ShortLength: return "invalid JPEG segment length at byte " + std::to_string(walk.end_offset());
+    case JpegWalkEnd::CutLength:
+    case JpegWalkEnd::PastEnd: return "a JPEG segment runs past the end of the file";
+    default: return "the JPEG file ends before its image data";
+  }
+}
+
+}  // namespace
+
+std::expected<JpegFile, std::string> parse_jpeg(std::span<const std::uint8_t> bytes, JpegScope scope) {
+  using namespace formats::container;
+  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != kJpegSoi)
     return std::unexpected("not a JPEG file (no start-of-image marker)");
   JpegFile file;
-  std::size_t pos = 2;
+  JpegWalk headers(bytes);
+  std::optional<JpegMarker> marker;
+  while ((marker = headers.next()) && marker->code != kJpegSos && marker->code != kJpegEoi) {
+    // A second start of image, or a stuffed zero where a marker is due, is no segment to keep.
+    if (marker->code == 0x00 || marker->code == kJpegSoi)
+      return std::unexpected("invalid JPEG marker at byte " + std::to_string(marker->offset));
+    file.segments.push_back({marker->code, marker->has_length, marker->payload, {}});
+  }
+  if (!marker) return std::unexpected(jpeg_walk_error(headers));
+  if (scope == JpegScope::Headers || marker->code == kJpegEoi) {
+    file.tail = bytes.subspan(marker->offset);
+    return file;
+  }
+  JpegWalk scans(bytes, {.skip_stray_bytes = true, .at_scan = AtScan::StepOver}, marker->offset);
+  std::size_t previous = 0;  // offset of the last segment pushed, once there is one
   for (;;) {
-    if (pos >= bytes.size()) return std::unexpected("the JPEG file ends before its image data");
-    if (bytes[pos] != 0xFF)
-      return std::unexpected("expected a JPEG marker at byte " + std::to_string(pos));
-    // Any number of 0xFF fill bytes may come before a marker code.
-    while (pos + 1 < bytes.size() && bytes[pos + 1] == 0xFF) ++pos;
-    if (pos + 1 >= bytes.size()) return std::unexpected("the JPEG file ends before its image data");
-    const std::uint8_t marker = bytes[pos + 1];
-    if (marker == 0xDA || marker == 0xD9) {
-      file.tail = bytes.subspan(pos);
+    marker = scans.next();
+    if (!marker) return std::unexpected("the JPEG file ends before its end-of-image marker");
+    if (previous != 0) file.segments.back().stored = bytes.subspan(previous, marker->offset - previous);
+    if (marker->code == kJpegEoi) {
+      file.tail = bytes.subspan(marker->offset);
       return file;
     }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      file.segments.push_back({marker, false, {}});
-      pos += 2;
-      continue;
-    }
-    if (marker == 0x00 || marker == 0xD8)
-      return std::unexpected("invalid JPEG marker at byte " + std::to_string(pos));
-    if (bytes.size() - pos < 4) return std::unexpected("a JPEG segment runs past the end of the file");
-    const std::size_t length = read_be16(&bytes[pos + 2]);
-    if (length < 2) return std::unexpected("invalid JPEG segment length at byte " + std::to_string(pos));
-    // pos + 4 <= size here, so the subtraction cannot wrap.
-    if (length - 2 > bytes.size() - (pos + 4))
-      return std::unexpected("a JPEG segment runs past the end of the file");
-    file.segments.push_back({marker, true, bytes.subspan(pos + 4, length - 2)});
-    pos += 2 + length;
+    file.segments.push_back({marker->code, marker->has_length, marker->payload, {}});
+    previous = marker->offset;
   }
 }
 
 std::vector<std::uint8_t> write_jpeg(const JpegFile& file) {
   std::size_t total = 2 + file.tail.size();
-  for (const auto& segment : file.segments) total += 4 + segment.payload.size();
+  for (const auto& segment : file.segments)
+    total += segment.stored.empty() ? 4 + segment.payload.size() : segment.stored.size();
   std::vector<std::uint8_t> out;
   out.reserve(total);
   out.push_back(0xFF);
   out.push_back(0xD8);
   for (const auto& segment : file.segments) {
+    if (!segment.stored.empty()) {
+      out.insert(out.end(), segment.stored.begin(), segment.stored.end());
+      continue;
+    }
     out.push_back(0xFF);
     out.push_back(segment.marker);
     if (!segment.has_length) continue;
@@ -111,34 +129,27 @@ std::vector<std::uint8_t> write_jpeg(const JpegFile& file) {
 
 std::expected<std::vector<PngChunk>, std::string> parse_png(std::span<const std::uint8_t> bytes,
                                                             PngCrc crc) {
-  if (bytes.size() < kPngSignature.size() ||
-      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
-    return std::unexpected("not a PNG file (no PNG signature)");
+  using namespace formats::container;
+  if (!has_png_signature(bytes)) return std::unexpected("not a PNG file (no PNG signature)");
   std::vector<PngChunk> chunks;
-  std::size_t pos = kPngSignature.size();
-  for (;;) {
-    // Length, type and CRC take 12 bytes around the data.
-    if (bytes.size() - pos < 12) return std::unexpected("the PNG file ends before its IEND chunk");
-    const std::size_t length = read_be32(&bytes[pos]);
-    if (length > kMaxPngChunkData)
-      return std::unexpected("invalid PNG chunk length at byte " + std::to_string(pos));
-    if (length > bytes.size() - pos - 12)
-      return std::unexpected("a PNG chunk runs past the end of the file");
-    PngChunk chunk;
-    std::copy_n(&bytes[pos + 4], 4, chunk.type.begin());
-    chunk.data = bytes.subspan(pos + 8, length);
-    chunk.stored = bytes.subspan(pos, length + 12);
+  PngWalk walk(bytes);
+  while (const auto at = walk.next()) {
+    const PngChunk chunk{at->type, at->data, at->stored};
     if (crc == PngCrc::Check && !png_chunk_crc_matches(chunk))
       return std::unexpected("the PNG chunk " + describe_type(chunk.type) + " has a wrong CRC");
     chunks.push_back(chunk);
-    pos += length + 12;
-    if (chunk.type == fourcc("IEND")) return chunks;
   }
+  if (walk.end() == PngWalkEnd::Iend) return chunks;
+  // Length, type and CRC take 12 bytes around the data.
+  if (bytes.size() - walk.end_offset() < 12) return std::unexpected("the PNG file ends before its IEND chunk");
+  if (walk.end() == PngWalkEnd::TooLong)
+    return std::unexpected("invalid PNG chunk length at byte " + std::to_string(walk.end_offset()));
+  return std::unexpected("a PNG chunk runs past the end of the file");
 }
 
 bool png_chunk_crc_matches(const PngChunk& chunk) {
   if (chunk.stored.size() < 12) return false;
-  return read_be32(&chunk.stored[chunk.stored.size() - 4]) == png_crc(chunk.type, chunk.data);
+  return be32(&chunk.stored[chunk.stored.size() - 4]) == png_crc(chunk.type, chunk.data);
 }
 
 std::vector<std::uint8_t> write_png(const std::vector<PngChunk>& chunks) {
@@ -163,13 +174,12 @@ std::vector<std::uint8_t> write_png(const std::vector<PngChunk>& chunks) {
 // ---- WebP
 
 std::expected<std::vector<RiffChunk>, std::string> parse_webp(std::span<const std::uint8_t> bytes) {
-  const auto listed = list_webp_chunks(bytes);
-  if (!listed) return std::unexpected("not a well-formed WebP file");
+  using namespace formats::container;
+  if (bytes.size() < 12 || !has_webp_header(bytes)) return std::unexpected("not a well-formed WebP file");
   std::vector<RiffChunk> chunks;
-  chunks.reserve(listed->size());
-  for (const auto& entry : *listed)
-    chunks.push_back({entry.type, bytes.subspan(entry.payload_begin,
-                                                entry.payload_end - entry.payload_begin)});
+  RiffWalk walk(bytes);
+  while (const auto chunk = walk.next()) chunks.push_back({chunk->type, chunk->payload});
+  if (walk.end() == RiffWalkEnd::Cut) return std::unexpected("not a well-formed WebP file");
   return chunks;
 }
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/container/bytes.h"
+#include "formats/container/png_chunks.h"
+
 namespace vantorel::metadata {
 
-using FourCc = std::array<std::uint8_t, 4>;
-constexpr FourCc fourcc(const char (&text)[5]) {
-  return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
-          static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
-}
+using formats::container::FourCc;
+using formats::container::fourcc;
 
 // ---- JPEG
 
@@ -29,26 +29,40 @@ struct JpegSegment {
   std::uint8_t marker = 0;                // the byte after 0xFF
   bool has_length = true;                 // false for the standalone markers TEM and RST0..RST7
   std::span<const std::uint8_t> payload;  // the bytes after the length field
+  // For a segment from the first scan on (JpegScope::Image): its bytes as stored, from its marker
+  // to the next one, so a scan's entropy-coded data included. Empty for a segment before the first
+  // scan or made by an edit, which is written from its marker and payload.
+  std::span<const std::uint8_t> stored;
 };
 
 struct JpegFile {
-  // Everything between SOI and the first SOS (or an EOI that comes first), in file order.
+  // The segments after SOI in file order (see JpegScope).
   std::vector<JpegSegment> segments;
-  // From that SOS or EOI marker to the end of the file: the scans, any segments between them and
-  // anything after EOI, written back byte for byte.
+  // From the marker where the segments stop to the end of the file, written back byte for byte.
   std::span<const std::uint8_t> tail;
 };
 
-[[nodiscard]] std::expected<JpegFile, std::string> parse_jpeg(std::span<const std::uint8_t> bytes);
-// SOI, the segments (fill bytes of the original are not kept), then the tail. Every payload must
-// be at most kMaxJpegPayload bytes.
+enum class JpegScope : std::uint8_t {
+  // The segments before the first SOS (or an EOI that comes first); the tail is the rest of the
+  // file from that marker: the scans, any segments between them and anything after EOI.
+  Headers,
+  // The segments through the last scan of the first image, each from the first SOS on with its
+  // stored bytes; the tail is the image's EOI and whatever follows it. Before the first scan the
+  // walk is strict (those segments are written anew, so bytes between them would be lost); from
+  // there on stray bytes are kept inside the stored bytes of the segment before them.
+  Image,
+};
+
+[[nodiscard]] std::expected<JpegFile, std::string> parse_jpeg(std::span<const std::uint8_t> bytes,
+                                                              JpegScope scope = JpegScope::Headers);
+// SOI, the segments (fill bytes before the first scan are not kept; stored segments go out as
+// stored), then the tail. Every payload written anew must be at most kMaxJpegPayload bytes.
 std::vector<std::uint8_t> write_jpeg(const JpegFile& file);
 
 // ---- PNG
 
-constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-// Chunk lengths are limited to 2^31 - 1 so that they read the same as signed numbers.
-constexpr std::size_t kMaxPngChunkData = 0x7FFFFFFF;
+using formats::container::kMaxPngChunkData;
+using formats::container::kPngSignature;
 
 struct PngChunk {
   FourCc type{};

@@ -1,19 +1,17 @@
 #include "metadata/source_facts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <zlib.h>
 
+#include "formats/container/jpeg_segments.h"
+#include "formats/container/png_chunks.h"
+#include "formats/container/riff_chunks.h"
 #include "metadata/detail/app_segments.h"
-#include "metadata/detail/byte_order.h"
 #include "metadata/segment_editor.h"
 
 namespace vantorel::metadata {
 
 using detail::is_icc_segment;
-using detail::read_be16;
-using detail::read_be32;
-using detail::read_le32;
 
 namespace {
 
@@ -73,25 +71,15 @@ std::optional<std::vector<std::uint8_t>> inflate_profile(std::span<const std::ui
   }
 }
 
-// The data of the first iCCP chunk whose bytes lie whole in the file. The walk does not ask for
-// the chunks around it to be sound: a file that stops after its last IDAT, without IEND, is
-// accepted as a source, and libpng decodes the pixels of one whose iCCP has a wrong CRC; either
-// way the profile describes those pixels, and dropping it would change the output's colours.
+// The data of the first iCCP chunk before IEND whose data lies whole in the file. The walk does not
+// ask for the chunks around it to be sound: a file that stops after its last IDAT, without IEND, is
+// accepted as a source, and libpng decodes the pixels of one whose iCCP has a wrong CRC or none;
+// either way the profile describes those pixels, and dropping it would change the output's colours.
 std::optional<std::span<const std::uint8_t>> first_iccp(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kPngSignature.size() ||
-      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
-    return std::nullopt;
-  std::size_t pos = kPngSignature.size();
-  // Length and type take 8 bytes; the CRC after the data is not needed.
-  while (bytes.size() - pos >= 8) {
-    const std::size_t length = read_be32(&bytes[pos]);
-    const std::size_t data = pos + 8;
-    if (length > bytes.size() - data) return std::nullopt;
-    if (std::equal(&bytes[pos + 4], &bytes[pos + 8], fourcc("iCCP").begin()))
-      return bytes.subspan(data, length);
-    // The next chunk starts after this one's CRC; without the CRC there is no next chunk.
-    if (bytes.size() - data - length < 4) return std::nullopt;
-    pos = data + length + 4;
+  if (!formats::container::has_png_signature(bytes)) return std::nullopt;
+  formats::container::PngWalk walk(bytes, {.data_without_crc = true});
+  while (const auto chunk = walk.next()) {
+    if (chunk->type == fourcc("iCCP")) return chunk->data;
   }
   return std::nullopt;
 }
@@ -150,44 +138,32 @@ std::optional<std::vector<std::uint8_t>> extract_icc_profile(std::span<const std
 }
 
 std::optional<std::uint8_t> estimate_jpeg_quality(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 6 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+  using namespace formats::container;
+  if (bytes.size() < 6 || bytes[0] != 0xFF || bytes[1] != kJpegSoi) return std::nullopt;
   std::optional<std::array<std::uint8_t, 64>> table;
-  std::size_t pos = 2;
-  while (bytes.size() - pos >= 4) {
-    if (bytes[pos] != 0xFF) return std::nullopt;
-    const std::uint8_t marker = bytes[pos + 1];
-    if (marker == 0xFF) {  // fill byte
-      pos += 1;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) break;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      pos += 2;
-      continue;
-    }
-    const std::size_t length = read_be16(&bytes[pos + 2]);
-    // pos + 2 <= size here, so the subtraction cannot wrap.
-    if (length < 2 || length > bytes.size() - pos - 2) return std::nullopt;
-    const std::size_t end = pos + 2 + length;
-    if (marker == 0xDB) {
-      std::size_t at = pos + 4;
-      while (at < end) {
-        const std::uint8_t precision = bytes[at] >> 4;
-        const std::uint8_t id = bytes[at] & 0x0F;
-        const std::size_t sample_bytes = precision == 0 ? 64 : 128;
-        // The table's first byte plus its samples must fit in the segment.
-        if (end - at <= sample_bytes) return std::nullopt;
-        if (id == 0 && !table) {
-          if (precision != 0) return std::nullopt;
-          std::array<std::uint8_t, 64> natural{};
-          for (std::size_t i = 0; i < 64; ++i) natural[kZigzagToNatural[i]] = bytes[at + 1 + i];
-          table = natural;
-        }
-        at += 1 + sample_bytes;
+  JpegWalk walk(bytes);
+  std::optional<JpegMarker> marker;
+  while ((marker = walk.next()) && marker->code != kJpegSos && marker->code != kJpegEoi) {
+    if (marker->code != kJpegDqt) continue;
+    const std::span<const std::uint8_t> tables = marker->payload;
+    std::size_t at = 0;
+    while (at < tables.size()) {
+      const std::uint8_t precision = tables[at] >> 4;
+      const std::uint8_t id = tables[at] & 0x0F;
+      const std::size_t sample_bytes = precision == 0 ? 64 : 128;
+      // The table's first byte plus its samples must fit in the segment.
+      if (tables.size() - at <= sample_bytes) return std::nullopt;
+      if (id == 0 && !table) {
+        if (precision != 0) return std::nullopt;
+        std::array<std::uint8_t, 64> natural{};
+        for (std::size_t i = 0; i < 64; ++i) natural[kZigzagToNatural[i]] = tables[at + 1 + i];
+        table = natural;
       }
+      at += 1 + sample_bytes;
     }
-    pos = end;
   }
+  // A file that simply ends before its first scan still tells its table; a damaged one does not.
+  if (!marker && walk.end() != JpegWalkEnd::EndOfData && walk.end() != JpegWalkEnd::CutLength) return std::nullopt;
   if (!table) return std::nullopt;
   for (int q = 100; q >= 1; --q) {
     const int scale = q >= 50 ? 200 - 2 * q : 5000 / q;
@@ -202,23 +178,15 @@ std::optional<std::uint8_t> estimate_jpeg_quality(std::span<const std::uint8_t> 
 }
 
 std::optional<std::vector<WebpChunk>> list_webp_chunks(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "WEBP", 4) != 0)
-    return std::nullopt;
+  using namespace formats::container;
+  if (bytes.size() < 12 || !has_webp_header(bytes)) return std::nullopt;
   std::vector<WebpChunk> chunks;
-  std::size_t pos = 12;
-  // pos may pass the end by the pad byte of a last odd chunk; the loop then simply stops.
-  while (pos <= bytes.size() && bytes.size() - pos >= 8) {
-    const std::size_t size = read_le32(&bytes[pos + 4]);
-    const std::size_t begin = pos + 8;
-    if (size > bytes.size() - begin) return std::nullopt;
-    WebpChunk chunk{};
-    std::copy_n(&bytes[pos], 4, chunk.type.begin());
-    chunk.payload_begin = begin;
-    chunk.payload_end = begin + size;
-    chunks.push_back(chunk);
-    pos = chunk.payload_end + (size & 1);
+  RiffWalk walk(bytes);
+  while (const auto chunk = walk.next()) {
+    const std::size_t begin = chunk->offset + 8;
+    chunks.push_back({chunk->type, begin, begin + chunk->payload.size()});
   }
+  if (walk.end() == RiffWalkEnd::Cut) return std::nullopt;
   return chunks;
 }
 

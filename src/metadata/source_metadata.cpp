@@ -5,16 +5,16 @@
 #include <string_view>
 #include <zlib.h>
 
+#include "formats/container/bytes.h"
 #include "metadata/detail/app_segments.h"
-#include "metadata/detail/byte_order.h"
 #include "metadata/segment_editor.h"
 
 namespace vantorel::metadata {
 
-using detail::read_be16;
-using detail::read_be32;
-using detail::read_le16;
-using detail::read_le32;
+using formats::container::be16;
+using formats::container::be32;
+using formats::container::le16;
+using formats::container::le32;
 using detail::starts_with;
 
 namespace {
@@ -82,9 +82,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 std::string utf16be_to_utf8(Bytes bytes) {
   std::string out;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t unit = read_be16(&bytes[i]);
+    std::uint32_t unit = be16(&bytes[i]);
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      const std::uint32_t low = read_be16(&bytes[i + 2]);
+      const std::uint32_t low = be16(&bytes[i + 2]);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
@@ -142,11 +142,11 @@ class Tiff {
 
   std::optional<std::uint32_t> u16(std::size_t at) const {
     if (at > bytes_.size() || bytes_.size() - at < 2) return std::nullopt;
-    return big_endian_ ? read_be16(&bytes_[at]) : read_le16(&bytes_[at]);
+    return big_endian_ ? be16(&bytes_[at]) : le16(&bytes_[at]);
   }
   std::optional<std::uint32_t> u32(std::size_t at) const {
     if (at > bytes_.size() || bytes_.size() - at < 4) return std::nullopt;
-    return big_endian_ ? read_be32(&bytes_[at]) : read_le32(&bytes_[at]);
+    return big_endian_ ? be32(&bytes_[at]) : le32(&bytes_[at]);
   }
 
   std::size_t ifd0() const { return u32(4).value_or(0); }
@@ -518,30 +518,30 @@ SourceMetadata read_source_metadata(std::span<const std::uint8_t> bytes, formats
 std::optional<std::string> icc_profile_description(std::span<const std::uint8_t> profile) {
   // A 128-byte header, then the tag count and 12-byte entries: signature, offset, size.
   if (profile.size() < 132) return std::nullopt;
-  const std::size_t count = std::min<std::size_t>(read_be32(&profile[128]), (profile.size() - 132) / 12);
+  const std::size_t count = std::min<std::size_t>(be32(&profile[128]), (profile.size() - 132) / 12);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = &profile[132 + 12 * i];
     if (std::memcmp(entry, "desc", 4) != 0) continue;
-    const std::size_t offset = read_be32(entry + 4);
-    const std::size_t length = read_be32(entry + 8);
+    const std::size_t offset = be32(entry + 4);
+    const std::size_t length = be32(entry + 8);
     if (offset > profile.size() || length > profile.size() - offset) return std::nullopt;
     const Bytes tag = profile.subspan(offset, length);
     if (starts_with(tag, mark("desc")) && tag.size() >= 12) {
       // textDescriptionType: the ASCII length (its zero included), then the ASCII text.
-      const std::size_t n = std::min<std::size_t>(read_be32(&tag[8]), tag.size() - 12);
+      const std::size_t n = std::min<std::size_t>(be32(&tag[8]), tag.size() - 12);
       return tidy(latin1_to_utf8(as_text(tag.subspan(12, n))));
     }
     if (starts_with(tag, mark("mluc")) && tag.size() >= 16) {
       // multiLocalizedUnicodeType: records of language, country, length and offset (from the
       // tag's start) of UTF-16BE text.
-      const std::size_t records = read_be32(&tag[8]);
-      const std::size_t record_size = read_be32(&tag[12]);
+      const std::size_t records = be32(&tag[8]);
+      const std::size_t record_size = be32(&tag[12]);
       if (record_size < 12) return std::nullopt;
       std::optional<Bytes> first, english;
       for (std::size_t r = 0; r < records && r < (tag.size() - 16) / record_size; ++r) {
         const std::uint8_t* record = &tag[16 + r * record_size];
-        const std::size_t text_length = read_be32(record + 4);
-        const std::size_t text_offset = read_be32(record + 8);
+        const std::size_t text_length = be32(record + 4);
+        const std::size_t text_offset = be32(record + 8);
         if (text_offset > tag.size() || text_length > tag.size() - text_offset) continue;
         const Bytes text = tag.subspan(text_offset, text_length);
         if (!first) first = text;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "atomicio/output_files.h"
-#include "pdf/embed.h"
 #include "pdf/layout.h"
+#include "pdf/prepare_image.h"
 
 namespace vantorel::pdf {
 

@@ -9,7 +9,7 @@
 #include "formats/orientation.h"
 #include "formats/source_check.h"
 #include "formats/source_file.h"
-#include "pdf/embed.h"
+#include "pdf/prepare_image.h"
 
 namespace vantorel::pdf {
 

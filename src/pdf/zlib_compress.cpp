@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/invariant.h"
-#include "pdf/embed.h"
+#include "pdf/prepare_image.h"
 
 namespace vantorel::pdf {
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "formats/byte_strings.h"
 #include "formats/decode.h"
 #include "formats/source_check.h"
@@ -105,6 +108,22 @@ TEST(StripJpeg, SecondPictureAfterTheEndMarkerGoes) {
 
   const auto kept = candidate(source, ImageFormat::Jpeg, false);
   EXPECT_EQ(kept, first);
+  expect_same_pixels(source, kept, ImageFormat::Jpeg);
+}
+
+// A progressive file may hold application segments and comments between its scans, past the
+// segments before the first scan; the fixture has an EXIF segment and a comment before its second
+// scan. Neither may reach the kept file, and every scan stays.
+TEST(StripJpeg, MetadataBetweenScansGoes) {
+  const auto source = test::read_bytes(test::fixture("metadata/progressive-exif-comment-between-scans.jpg"));
+  const auto kept = candidate(source, ImageFormat::Jpeg, false);
+  auto holds = [&](const std::string& text) {
+    return std::search(kept.begin(), kept.end(), text.begin(), text.end()) != kept.end();
+  };
+  EXPECT_FALSE(holds("Exif"));
+  EXPECT_FALSE(holds("private note"));
+  EXPECT_EQ(kept.size(), source.size() - 31 - 35);  // the two segments, markers and lengths included
+  EXPECT_EQ(formats::jpeg_extent(kept)->scans, formats::jpeg_extent(source)->scans);
   expect_same_pixels(source, kept, ImageFormat::Jpeg);
 }
 

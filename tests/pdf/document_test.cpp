@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "pdf/document.h"
-#include "pdf/embed.h"
 #include "pdf/layout.h"
 #include "pdf/pdf_reader.h"
+#include "pdf/prepare_image.h"
 
 namespace vantorel::pdf {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "formats/decode.h"
 #include "formats/source_check.h"
-#include "pdf/embed.h"
+#include "pdf/prepare_image.h"
 #include "pdf/export.h"
 #include "pdf/pdf_reader.h"
 #include "support/image_fixtures.h"

@@ -1,7 +1,7 @@
 // The marker walk that finds a JPEG's size and colour space without decoding it.
 #include <gtest/gtest.h>
 
-#include "pdf/embed.h"
+#include "pdf/prepare_image.h"
 #include "support/test_support.h"
 
 namespace vantorel::pdf {

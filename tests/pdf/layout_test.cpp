@@ -3,9 +3,9 @@
 
 #include <regex>
 
-#include "pdf/embed.h"
 #include "pdf/layout.h"
 #include "pdf/pdf_reader.h"
+#include "pdf/prepare_image.h"
 #include "support/test_support.h"
 
 namespace vantorel::pdf {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "pdf/embed.h"
+#include "pdf/prepare_image.h"
 
 namespace vantorel::pdf {
 namespace {

@@ -7,10 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/detail/bytes.h"
+#include "formats/container/bytes.h"
 #include "formats/detail/decoders.h"
 
 namespace vantorel::formats::detail {
+
+using container::has_at;
+using container::le16;
+using container::le32;
 
 namespace {
 

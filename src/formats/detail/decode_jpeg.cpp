@@ -1,19 +1,17 @@
 // JPEG through libjpeg-turbo: baseline, extended, progressive and arithmetic-coded 8-bit files;
 // grey stays grey, YCbCr and RGB come out as RGB, CMYK and YCCK are turned into RGB here.
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include "formats/detail/decoders.h"
+#include "formats/libjpeg_glue.h"
 #include "formats/source_check.h"
 
 namespace vantorel::formats::detail {
 
 namespace {
+
+using libjpeg::guarded;
 
 // A real progressive file has about ten scans; thousands of tiny scans make every one of them
 // walk the whole coefficient buffer, so a small file could keep a worker busy for minutes.
@@ -24,91 +22,45 @@ constexpr const char* kTooManyScans = "the JPEG file has more than 100 scans";
 // need for the whole image) may take as much as the pixel buffer itself, and no more.
 constexpr long kMaxLibjpegMemory = static_cast<long>(kMaxDecodedBytes);
 
-// libjpeg reports fatal errors through error_exit, which must not return; it longjmps back to
-// the setjmp of the stage that called into the library. The stages below hold no C++ objects
-// with destructors, so the jump skips nothing that needs cleaning up.
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
 struct Progress {
   jpeg_progress_mgr pub;
-  ErrorManager* error;
+  libjpeg::ErrorManager* error;
 };
 
+// The stages below each enter the library through libjpeg::guarded; the session outlives them.
 struct Session {
-  jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  Progress progress;
-  bool created;
+  libjpeg::Decompressor d;
+  Progress progress{};
 };
-
-[[noreturn]] void fail_with(ErrorManager* error, const char* message) {
-  std::snprintf(error->message, sizeof error->message, "%s", message);
-  std::longjmp(error->jump, 1);
-}
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (error->pub.msg_code == JERR_NO_BACKING_STORE) {
-    // libjpeg asks for backing store once max_memory_to_use is reached; say what happened.
-    fail_with(error, "the image needs more decoder memory than the 512 MiB limit");
-  }
-  (*cinfo->err->format_message)(cinfo, error->message);
-  std::longjmp(error->jump, 1);
-}
-
-// Most warnings ("extraneous bytes before marker", an odd progression) leave a usable picture
-// and are not shown. Running out of entropy-coded data is different: libjpeg would paint the
-// rest grey, so a header claiming a huge picture over a few bytes of data would pass as a
-// valid (and very large) image. That is refused as the failure it is.
-void on_message(j_common_ptr cinfo, int level) {
-  if (level != -1) return;  // trace messages
-  const int code = cinfo->err->msg_code;
-  if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) on_error(cinfo);
-}
 
 void on_progress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
   if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    fail_with(progress->error, kTooManyScans);
+    libjpeg::fail(*progress->error, kTooManyScans);
 }
 
-struct SessionGuard {
-  Session& s;
-  ~SessionGuard() {
-    if (s.created) jpeg_destroy_decompress(&s.cinfo);
-  }
-};
-
-// Reads the headers up to the first scan and fixes the output colour space.
+// Reads the headers up to the first scan and fixes the output colour space. Most warnings
+// ("extraneous bytes before marker", an odd progression) leave a usable picture and are not
+// shown; running out of data fails.
 bool read_header(Session& s, Bytes bytes) {
-  s.cinfo.err = jpeg_std_error(&s.error.pub);
-  s.error.pub.error_exit = on_error;
-  s.error.pub.emit_message = on_message;
-  s.error.pub.output_message = [](j_common_ptr) {};
-  s.error.message[0] = '\0';
-  if (setjmp(s.error.jump)) return false;
-  jpeg_create_decompress(&s.cinfo);
-  s.created = true;
-  s.cinfo.mem->max_memory_to_use = kMaxLibjpegMemory;
   s.progress.pub.progress_monitor = on_progress;
-  s.progress.error = &s.error;
-  s.cinfo.progress = &s.progress.pub;
-  jpeg_mem_src(&s.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&s.cinfo, TRUE);
-  switch (s.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: s.cinfo.out_color_space = JCS_GRAYSCALE; break;
-    case JCS_CMYK:
-    case JCS_YCCK: s.cinfo.out_color_space = JCS_CMYK; break;  // libjpeg undoes YCC, not CMYK
-    default: s.cinfo.out_color_space = JCS_EXT_RGB; break;
-  }
-  jpeg_calc_output_dimensions(&s.cinfo);
-  return true;
+  s.progress.error = &s.d.error;
+  if (!libjpeg::open(s.d, bytes, libjpeg::Warnings::MissingDataFails, {kMaxLibjpegMemory, &s.progress.pub}))
+    return false;
+  return guarded(s.d.error, [&] {
+    jpeg_decompress_struct& cinfo = s.d.cinfo;
+    switch (cinfo.jpeg_color_space) {
+      case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
+      case JCS_CMYK:
+      case JCS_YCCK: cinfo.out_color_space = JCS_CMYK; break;  // libjpeg undoes YCC, not CMYK
+      default: cinfo.out_color_space = JCS_EXT_RGB; break;
+    }
+    jpeg_calc_output_dimensions(&cinfo);
+  });
 }
+
+std::string message_of(const Session& s) { return std::string(s.d.error.message); }
 
 // Where the decoded rows go.
 struct Output {
@@ -139,47 +91,46 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width,
 // libjpeg's coefficient buffer, so a file whose coefficients would not fit in libjpeg's memory
 // bound fails here, before our pixel buffer is taken.
 bool start(Session& s) {
-  if (setjmp(s.error.jump)) return false;
-  jpeg_start_decompress(&s.cinfo);
-  return true;
+  return guarded(s.d.error, [&] { jpeg_start_decompress(&s.d.cinfo); });
 }
 
 bool read_pixels(Session& s, const Output& out) {
-  if (setjmp(s.error.jump)) return false;
-  const std::size_t width = s.cinfo.output_width;
-  JSAMPROW rows[kBatchRows];
-  while (s.cinfo.output_scanline < s.cinfo.output_height) {
-    const JDIMENSION y = s.cinfo.output_scanline;
-    const int wanted = static_cast<int>(std::min<JDIMENSION>(kBatchRows, s.cinfo.output_height - y));
-    for (int i = 0; i < wanted; ++i) {
-      if (out.cmyk) rows[i] = out.cmyk + static_cast<std::size_t>(i) * width * 4;
-      else if (out.keep) rows[i] = out.first_row + (std::size_t{y} + i) * out.stride;
-      else rows[i] = out.first_row + static_cast<std::size_t>(i) * out.stride;
+  return guarded(s.d.error, [&] {
+    jpeg_decompress_struct& cinfo = s.d.cinfo;
+    const std::size_t width = cinfo.output_width;
+    JSAMPROW rows[kBatchRows];
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const JDIMENSION y = cinfo.output_scanline;
+      const int wanted = static_cast<int>(std::min<JDIMENSION>(kBatchRows, cinfo.output_height - y));
+      for (int i = 0; i < wanted; ++i) {
+        if (out.cmyk) rows[i] = out.cmyk + static_cast<std::size_t>(i) * width * 4;
+        else if (out.keep) rows[i] = out.first_row + (std::size_t{y} + i) * out.stride;
+        else rows[i] = out.first_row + static_cast<std::size_t>(i) * out.stride;
+      }
+      const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(wanted));
+      if (out.cmyk && out.keep) {
+        for (JDIMENSION i = 0; i < got; ++i)
+          cmyk_to_rgb(rows[i], out.first_row + (std::size_t{y} + i) * out.stride, width, out.inverted_cmyk);
+      }
     }
-    const JDIMENSION got = jpeg_read_scanlines(&s.cinfo, rows, static_cast<JDIMENSION>(wanted));
-    if (out.cmyk && out.keep) {
-      for (JDIMENSION i = 0; i < got; ++i)
-        cmyk_to_rgb(rows[i], out.first_row + (std::size_t{y} + i) * out.stride, width, out.inverted_cmyk);
-    }
-  }
-  jpeg_finish_decompress(&s.cinfo);
-  return true;
+    jpeg_finish_decompress(&cinfo);
+  });
 }
 
 // The smallest of 1/8, 1/4 and 1/2 whose output (libjpeg rounds each side up) still reaches the
 // minimum; full size when none does.
 bool choose_scale(Session& s, const MinimumSize& minimum) {
-  jpeg_decompress_struct& cinfo = s.cinfo;
+  jpeg_decompress_struct& cinfo = s.d.cinfo;
   const auto [min_width, min_height] = minimum(cinfo.image_width, cinfo.image_height);
-  if (setjmp(s.error.jump)) return false;
   for (unsigned denom : {8u, 4u, 2u}) {
     const std::uint64_t width = (std::uint64_t{cinfo.image_width} + denom - 1) / denom;
     const std::uint64_t height = (std::uint64_t{cinfo.image_height} + denom - 1) / denom;
     if (width >= min_width && height >= min_height) {
-      cinfo.scale_num = 1;
-      cinfo.scale_denom = denom;
-      jpeg_calc_output_dimensions(&cinfo);
-      return true;
+      return guarded(s.d.error, [&] {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = denom;
+        jpeg_calc_output_dimensions(&cinfo);
+      });
     }
   }
   return true;
@@ -187,16 +138,15 @@ bool choose_scale(Session& s, const MinimumSize& minimum) {
 
 // The layout decode_jpeg gives for the output colour space read_header chose.
 PixelLayout output_layout(const Session& s) {
-  return s.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+  return s.d.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
 }
 
 }  // namespace
 
 std::expected<void, std::string> check_jpeg_header(Bytes bytes) {
-  Session s{};
-  SessionGuard guard{s};
-  if (!read_header(s, bytes)) return std::unexpected(std::string(s.error.message));
-  const auto size = capped_byte_size(s.cinfo.output_width, s.cinfo.output_height, output_layout(s), kMaxDecodedBytes);
+  Session s;
+  if (!read_header(s, bytes)) return std::unexpected(message_of(s));
+  const auto size = capped_byte_size(s.d.cinfo.output_width, s.d.cinfo.output_height, output_layout(s), kMaxDecodedBytes);
   if (!size) return std::unexpected(size.error());
   // The decoder counts scans as it reads them; the marker walk counts the same start-of-scan
   // markers without decoding.
@@ -206,34 +156,33 @@ std::expected<void, std::string> check_jpeg_header(Bytes bytes) {
 }
 
 Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
-  Session s{};
-  SessionGuard guard{s};
-  if (!read_header(s, bytes)) return std::unexpected(std::string(s.error.message));
+  Session s;
+  if (!read_header(s, bytes)) return std::unexpected(message_of(s));
   // A reduced decode takes little memory, yet a file too large to decode whole is refused as the
   // full decode would refuse it, so that a preview never shows what validation turns away.
   if (minimum && *minimum) {
-    const PixelLayout full = s.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
-    if (auto size = capped_byte_size(s.cinfo.output_width, s.cinfo.output_height, full, kMaxDecodedBytes); !size)
+    const PixelLayout full = s.d.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+    if (auto size = capped_byte_size(s.d.cinfo.output_width, s.d.cinfo.output_height, full, kMaxDecodedBytes); !size)
       return std::unexpected(size.error());
-    if (!choose_scale(s, *minimum)) return std::unexpected(std::string(s.error.message));
+    if (!choose_scale(s, *minimum)) return std::unexpected(message_of(s));
   }
 
-  const bool cmyk = s.cinfo.out_color_space == JCS_CMYK;
+  const bool cmyk = s.d.cinfo.out_color_space == JCS_CMYK;
   const PixelLayout layout = output_layout(s);
-  const std::uint32_t width = s.cinfo.output_width;
-  const std::uint32_t height = s.cinfo.output_height;
+  const std::uint32_t width = s.d.cinfo.output_width;
+  const std::uint32_t height = s.d.cinfo.output_height;
   const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel(layout);
 
   const auto size = capped_byte_size(width, height, layout, kMaxDecodedBytes);
   if (!size) return std::unexpected(size.error());
-  if (!start(s)) return std::unexpected(std::string(s.error.message));
+  if (!start(s)) return std::unexpected(message_of(s));
 
   DecodedImage image;
   std::unique_ptr<std::uint8_t[]> scratch;  // batch rows when pixels are not kept; CMYK rows
   Output out{};
   out.stride = row_bytes;
   out.keep = keep == Keep::Pixels;
-  out.inverted_cmyk = s.cinfo.saw_Adobe_marker;
+  out.inverted_cmyk = s.d.cinfo.saw_Adobe_marker;
   if (out.keep) {
     auto made = DecodedImage::allocate(width, height, layout, kMaxDecodedBytes);
     if (!made) return std::unexpected(made.error());
@@ -254,7 +203,7 @@ Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
       out.stride = scratch_row;
     }
   }
-  if (!read_pixels(s, out)) return std::unexpected(std::string(s.error.message));
+  if (!read_pixels(s, out)) return std::unexpected(message_of(s));
   return image;
 }
 

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "formats/detail/bytes.h"
+#include "formats/container/bytes.h"
 
 namespace vantorel::formats::detail {
+
+using container::be16;
+using container::be32;
+using container::has_at;
+using container::le16;
+using container::le32;
 
 std::optional<TiffStructure> TiffStructure::open(std::span<const std::uint8_t> bytes) {
   static constexpr std::uint8_t le[] = {'I', 'I', 0x2A, 0x00};

@@ -1,4 +1,5 @@
-// pdf/embed.h: turning one source file into a PDF image.
+// pdf/prepare_image.h: turning one source file into a PDF image, and the JPEG header scan and
+// zlib compression it is made of.
 //
 // JPEG files that PDF readers decode as they are go in unchanged (every segment kept, never
 // decoded), which keeps their quality and costs one read; every other format, and every other
