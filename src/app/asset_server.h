@@ -21,9 +21,8 @@ struct ServedAsset {
 
 // The answer to one request on the app's scheme: the asset at `path` when `uri` is on the app's
 // host, else the error text "asset not found: " + path.
-[[nodiscard]] std::expected<ServedAsset, std::string> serve_asset(std::span<const EmbeddedAsset> assets,
-                                                                  std::string_view uri, std::string_view path,
-                                                                  std::string_view csp);
+[[nodiscard]] std::expected<ServedAsset, std::string>
+serve_asset(std::span<const EmbeddedAsset> assets, std::string_view uri, std::string_view path, std::string_view csp);
 
 // Registers the app's scheme on `context`: every request for the app's host is answered from
 // `assets` with the content type of its extension and `csp` on HTML; anything else fails with

@@ -75,8 +75,7 @@ std::string bridge_script(std::string_view token) {
 std::string new_bridge_token() {
   std::array<std::uint8_t, 16> bytes{};
   // The random source only fails before the kernel's pool is ready; try again.
-  while (platform::fill_random(bytes)) {
-  }
+  while (platform::fill_random(bytes)) {}
   static constexpr char digits[] = "0123456789abcdef";
   std::string token;
   for (auto byte : bytes) {
@@ -120,8 +119,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   auto reply = std::make_shared<PendingReply>(raw_reply, jsc_value_get_context(message));
   std::string token, kind, name, args;
-  const bool well_formed = jsc_value_is_array(message) && string_at(message, 0, token) &&
-                           string_at(message, 1, kind) && string_at(message, 2, name) && string_at(message, 3, args);
+  const bool well_formed = jsc_value_is_array(message) && string_at(message, 0, token) && string_at(message, 1, kind) &&
+                           string_at(message, 2, name) && string_at(message, 3, args);
   if (!well_formed || token != token_ || !shows_app_page(view_)) {
     return answer(reply, std::unexpected("commands are accepted only from the app's own page"));
   }

@@ -12,9 +12,9 @@
 namespace vantorel::app {
 
 struct EmbeddedAsset {
-  std::string_view path;                    // "/index.html", "/assets/index-<hash>.js", ...
+  std::string_view path;  // "/index.html", "/assets/index-<hash>.js", ...
   std::span<const unsigned char> compressed;
-  std::size_t original_size;                // the decoded size, checked on every decode
+  std::size_t original_size;  // the decoded size, checked on every decode
 };
 
 // The generated table, sorted by path.

@@ -68,7 +68,8 @@ std::vector<std::string> local_paths_from_uris(const char* const* uris) {
 GList* window_icons() {
   GResource* resource = vantorel_window_icons_get_resource();
   GList* icons = nullptr;
-  gchar** names = g_resource_enumerate_children(resource, kWindowIconsPath.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  gchar** names =
+      g_resource_enumerate_children(resource, kWindowIconsPath.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   for (gchar** name = names; name && *name; ++name) {
     const std::string path = kWindowIconsPath + *name;
     GInputStream* stream = g_resource_open_stream(resource, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
@@ -112,8 +113,7 @@ MainWindow::MainWindow(const AppContext& context, MainWindowOptions options)
   BridgeRoutes routes;
   routes.dispatcher = dispatcher_.get();
   GtkWindow* parent = window_;
-  routes.shell_operation = [this, parent](std::string_view operation, std::string_view args,
-                                          commands::ReplyFn reply) {
+  routes.shell_operation = [this, parent](std::string_view operation, std::string_view args, commands::ReplyFn reply) {
     if (operation == kStartupFilesOperation) {
       auto paths = commands::OrderedJson::array();
       for (auto& path : startup_files_) paths.push_back(std::move(path));
@@ -132,8 +132,8 @@ MainWindow::MainWindow(const AppContext& context, MainWindowOptions options)
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   bridge_->install(manager);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       manager, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", manager, nullptr));
   g_object_unref(manager);
   bridge_->attach(view_);
   live_->view = view_;
@@ -151,9 +151,8 @@ MainWindow::MainWindow(const AppContext& context, MainWindowOptions options)
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // No new windows, whatever asks for one.
-  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   // Camera, location, notifications and the like: the page needs none of them.
   g_signal_connect(view_, "permission-request",
@@ -162,9 +161,10 @@ MainWindow::MainWindow(const AppContext& context, MainWindowOptions options)
                      return TRUE;
                    }),
                    nullptr);
-  g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
-                                                                    gpointer) { webkit_download_cancel(download); }),
-                   nullptr);
+  g_signal_connect(
+      web_context_, "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
+      nullptr);
   connect_drops();
   // The user closing the window destroys it; nothing may touch it afterwards.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -196,7 +196,7 @@ void MainWindow::show_and_load() {
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer data) {
+                                      gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   auto refuse = [&](const char* uri) {
     webkit_policy_decision_ignore(decision);
@@ -205,14 +205,16 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   };
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (!in_app_origin(uri)) return refuse(uri);
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       return refuse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -231,9 +233,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    default:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    default: webkit_policy_decision_ignore(decision); return TRUE;
   }
 }
 
@@ -243,11 +243,16 @@ gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, We
   // Outside text fields there is nothing a menu could offer (no reload, no "open image").
   if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
   static constexpr std::array<WebKitContextMenuAction, 10> editing{
-      WEBKIT_CONTEXT_MENU_ACTION_CUT,          WEBKIT_CONTEXT_MENU_ACTION_COPY,
-      WEBKIT_CONTEXT_MENU_ACTION_PASTE,        WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
-      WEBKIT_CONTEXT_MENU_ACTION_DELETE,       WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
-      WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
-      WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_CUT,
+      WEBKIT_CONTEXT_MENU_ACTION_COPY,
+      WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+      WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+      WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+      WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+      WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
   };
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* item = items; item; item = item->next) {
@@ -331,8 +336,8 @@ gboolean MainWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gi
   return TRUE;
 }
 
-void MainWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-                                  guint, guint time, gpointer data) {
+void MainWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                       GtkSelectionData* selection, guint, guint time, gpointer data) {
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   auto* self = static_cast<MainWindow*>(data);
   gchar** uris = gtk_selection_data_get_uris(selection);

@@ -54,13 +54,12 @@ class MainWindow {
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
-  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
-                                    gpointer);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer);
   void connect_drops();
 
   MainWindowOptions options_;
   std::vector<std::string> startup_files_;  // until the page takes them
-  std::shared_ptr<Live> live_;  // what deferred tasks may still reach; cleared first on destruction
+  std::shared_ptr<Live> live_;              // what deferred tasks may still reach; cleared first on destruction
   commands::Host host_;
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::unique_ptr<class Bridge> bridge_;

@@ -130,8 +130,9 @@ void show_message_box(GtkWindow* parent, const Json& args, commands::ReplyFn rep
   if (kind == "warning") type = GTK_MESSAGE_WARNING;
   else if (kind == "error") type = GTK_MESSAGE_ERROR;
 
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, "%s", title.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, GTK_BUTTONS_NONE, "%s", title.c_str());
   if (!message.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   // Plain labels, not mnemonics: an underscore in the page's text is shown as written.
@@ -142,8 +143,8 @@ void show_message_box(GtkWindow* parent, const Json& args, commands::ReplyFn rep
   gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_action_widget(GTK_DIALOG(dialog), ok, GTK_RESPONSE_OK);
   // A warning asks before something happens; Enter must not confirm it by accident.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), type == GTK_MESSAGE_WARNING ? GTK_RESPONSE_CANCEL
-                                                                                  : GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                  type == GTK_MESSAGE_WARNING ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new commands::ReplyFn(std::move(reply)));
   gtk_widget_show_all(dialog);
 }
@@ -198,8 +199,7 @@ void run_shell_operation(GtkWindow* parent, std::string_view operation, std::str
     const auto multiple = args.find("multiple");
     const bool many = multiple != args.end() && multiple->is_boolean() && multiple->get<bool>();
     return show_chooser(parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                        string_field(args, "title").value_or("Choose Folder"), "_Select", args, many,
-                        std::move(reply));
+                        string_field(args, "title").value_or("Choose Folder"), "_Select", args, many, std::move(reply));
   }
   if (name == "save_file") {
     return show_chooser(parent, GTK_FILE_CHOOSER_ACTION_SAVE, string_field(args, "title").value_or("Save"), "_Save",

@@ -33,11 +33,23 @@ bool is_valid_utf8(std::string_view text) {
     std::size_t extra;
     std::uint32_t min;
     std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      min = 0x80;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      min = 0x800;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      min = 0x10000;
+      cp = c & 0x07;
+    } else return false;
     if (text.size() - i - 1 < extra) return false;
     for (std::size_t k = 1; k <= extra; ++k) {
       const auto cc = static_cast<unsigned char>(text[i + k]);
@@ -73,8 +85,8 @@ namespace {
 // entry, so that the save can make those entries durable along with the file's own.
 std::error_code create_folder(const std::string& folder, std::vector<std::string>& created_in) {
   std::error_code error;
-  for (std::filesystem::path missing = folder; !missing.empty() && missing.has_relative_path() &&
-                                               !std::filesystem::exists(missing, error);
+  for (std::filesystem::path missing = folder;
+       !missing.empty() && missing.has_relative_path() && !std::filesystem::exists(missing, error);
        missing = missing.parent_path()) {
     const auto parent = missing.parent_path();
     created_in.push_back(parent.empty() ? std::string(1, '.') : parent.string());
@@ -110,8 +122,7 @@ AttemptResult try_name(ReserveMethod method, const platform::Folder& folder, con
     return {Attempt::Failed, io_error(error)};
   };
   switch (method) {
-    case ReserveMethod::RenameNoReplace:
-      return classify(folder.rename_no_replace(temp, name));
+    case ReserveMethod::RenameNoReplace: return classify(folder.rename_no_replace(temp, name));
     case ReserveMethod::Link: {
       const auto linked = classify(folder.link_no_replace(temp, name));
       // The file is saved under its name. Should the temporary name fail to go, it is a second
@@ -192,9 +203,9 @@ std::string output_file_name(std::string_view stem, std::string_view extension, 
 
 namespace detail {
 
-std::expected<std::string, SaveError>
-save_output_starting_with(ReserveMethod first, const std::string& folder, std::string_view stem,
-                          std::string_view extension, std::span<const std::uint8_t> bytes) {
+std::expected<std::string, SaveError> save_output_starting_with(ReserveMethod first, const std::string& folder,
+                                                                std::string_view stem, std::string_view extension,
+                                                                std::span<const std::uint8_t> bytes) {
   // A NUL would cut the name short at the system call and save under some other name.
   if (has_nul(folder) || has_nul(stem) || has_nul(extension))
     return std::unexpected(io_error(std::make_error_code(std::errc::invalid_argument)));
@@ -220,16 +231,12 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
         dir->sync();
         sync_folders(created_in);
         return join(folder, name);
-      case Attempt::Taken:
-        ++n;
-        break;
+      case Attempt::Taken: ++n; break;
       case Attempt::Unsupported:
         // The same name again by the next method; the names before it are known to be taken.
         method = static_cast<ReserveMethod>(static_cast<int>(method) + 1);
         break;
-      case Attempt::Failed:
-        dir->remove(*temp);
-        return std::unexpected(attempt.error);
+      case Attempt::Failed: dir->remove(*temp); return std::unexpected(attempt.error);
     }
   }
   dir->remove(*temp);
@@ -239,8 +246,7 @@ save_output_starting_with(ReserveMethod first, const std::string& folder, std::s
 }  // namespace detail
 
 std::expected<std::string, SaveError> save_output(const std::string& folder, std::string_view stem,
-                                                  std::string_view extension,
-                                                  std::span<const std::uint8_t> bytes) {
+                                                  std::string_view extension, std::span<const std::uint8_t> bytes) {
   return detail::save_output_starting_with(ReserveMethod::RenameNoReplace, folder, stem, extension, bytes);
 }
 
@@ -263,8 +269,7 @@ std::expected<std::string, SaveError> replacement_target(const std::string& path
   return std::unexpected(io_error(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
 }
 
-std::expected<void, SaveError> write_file_atomically(const std::string& path,
-                                                     std::span<const std::uint8_t> bytes) {
+std::expected<void, SaveError> write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   const auto target = replacement_target(path);
   if (!target) return std::unexpected(target.error());
   const std::filesystem::path destination = *target;

@@ -32,9 +32,9 @@ std::string output_file_name(std::string_view stem, std::string_view extension, 
 // rename that refuses to replace, else a hard link), so that even a killed process leaves nothing
 // but complete files under output names; an empty placeholder is the last resort on file systems
 // offering neither. The file and its folder are flushed to the device before this returns.
-[[nodiscard]] std::expected<std::string, SaveError>
-save_output(const std::string& folder, std::string_view stem, std::string_view extension,
-            std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<std::string, SaveError> save_output(const std::string& folder, std::string_view stem,
+                                                                std::string_view extension,
+                                                                std::span<const std::uint8_t> bytes);
 
 // The file that a replacing write to `path` lands on: `path` itself, or the end of the chain of
 // symbolic links that starts there (the links stay as they are). Refused when that exists and is
@@ -45,8 +45,8 @@ save_output(const std::string& folder, std::string_view stem, std::string_view e
 // Writes `bytes` to the replacement_target of `path` through a temporary file in that file's
 // folder and an atomic rename that replaces any existing file; a replaced file's permissions carry
 // over to the new one. The old file stays intact when anything fails before the rename.
-[[nodiscard]] std::expected<void, SaveError>
-write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, SaveError> write_file_atomically(const std::string& path,
+                                                                   std::span<const std::uint8_t> bytes);
 
 // The class wording for not-found, permission, read-only and disk-full; else the system sentence.
 std::string describe_save_error(std::error_code error);

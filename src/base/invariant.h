@@ -12,8 +12,8 @@ namespace vantorel::base::detail {
 
 }  // namespace vantorel::base::detail
 
-#define VANTOREL_INVARIANT(condition)                                                      \
-  do {                                                                                     \
-    if (!(condition)) [[unlikely]]                                                         \
-      ::vantorel::base::detail::invariant_failed(#condition, __FILE__, __LINE__);          \
+#define VANTOREL_INVARIANT(condition)                                             \
+  do {                                                                            \
+    if (!(condition)) [[unlikely]]                                                \
+      ::vantorel::base::detail::invariant_failed(#condition, __FILE__, __LINE__); \
   } while (false)

@@ -13,8 +13,7 @@ class RegularFileCategory : public std::error_category {
 }  // namespace
 
 std::string os_error_text(std::error_code error) {
-  if (error.category() != std::system_category() && error.category() != std::generic_category())
-    return error.message();
+  if (error.category() != std::system_category() && error.category() != std::generic_category()) return error.message();
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 

@@ -14,8 +14,7 @@ std::string output_folder_for(const std::string& output_dir, const formats::Sour
   return (std::filesystem::path(output_dir) / file.subdir).string();
 }
 
-Batch::Batch(std::vector<formats::SourcePath> files, pipeline::JobConfig config, std::string output_dir,
-             unsigned jobs)
+Batch::Batch(std::vector<formats::SourcePath> files, pipeline::JobConfig config, std::string output_dir, unsigned jobs)
     : files_(std::move(files)), config_(std::move(config)), output_dir_(std::move(output_dir)) {
   const std::size_t count = std::min<std::size_t>(std::max(jobs, 1u), files_.size());
   if (count > 0) threads_per_job_ = std::max(1u, jobs / static_cast<unsigned>(count));

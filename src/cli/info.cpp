@@ -27,8 +27,7 @@ std::string coordinate(double degrees, char positive, char negative) {
   return text;
 }
 
-template <typename T, typename F>
-OrderedJson optional_json(const std::optional<T>& value, F encode) {
+template <typename T, typename F> OrderedJson optional_json(const std::optional<T>& value, F encode) {
   return value ? encode(*value) : OrderedJson();
 }
 
@@ -39,7 +38,8 @@ OrderedJson text_json(const std::optional<std::string>& text) {
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
   return true;
 }
 
@@ -93,8 +93,8 @@ std::string info_text(const FileInfo& info) {
   else if (info.profile->description) row("  ", "colour profile", printable(*info.profile->description));
   else row("  ", "colour profile", "unnamed, " + human_bytes(info.profile->bytes));
   if (*v.format == formats::ImageFormat::Jpeg)
-    row("  ", "JPEG quality", info.jpeg_quality ? std::to_string(*info.jpeg_quality)
-                                                : "unknown (not the standard tables)");
+    row("  ", "JPEG quality",
+        info.jpeg_quality ? std::to_string(*info.jpeg_quality) : "unknown (not the standard tables)");
 
   const auto& m = info.metadata;
   if (!m.exif && !m.xmp_bytes && m.comments.empty()) {

@@ -88,7 +88,8 @@ int run_convert(const cli::ConvertRequest& request) {
   const auto files = expand(request.inputs, {request.output_dir});
   // Every save would create the folder too; doing it first turns a folder that cannot exist into
   // one message instead of one failure per file, each after its whole conversion.
-  if (std::error_code error; !files.empty() && !std::filesystem::create_directories(request.output_dir, error) && error) {
+  if (std::error_code error;
+      !files.empty() && !std::filesystem::create_directories(request.output_dir, error) && error) {
     note("could not create the output folder " + cli::printable(request.output_dir) + ": " +
          atomicio::describe_save_error(error));
     return kSomeFailed;
@@ -119,7 +120,8 @@ int run_convert(const cli::ConvertRequest& request) {
   bool output_lost = false;
 
   {
-    cli::Batch batch(files, request.config, request.output_dir, request.jobs == 0 ? platform::available_processors() : request.jobs);
+    cli::Batch batch(files, request.config, request.output_dir,
+                     request.jobs == 0 ? platform::available_processors() : request.jobs);
     while (!batch.done()) {
       if (auto outcome = batch.next(kTick)) {
         const auto& file = files[outcome->index];
@@ -158,7 +160,8 @@ int run_convert(const cli::ConvertRequest& request) {
       state.elapsed = std::chrono::duration<double>(Clock::now() - started).count();
       state.remaining.reset();
       if (done_bytes > 0 && state.done < state.total && !interrupted)
-        state.remaining = state.elapsed * static_cast<double>(total_bytes - done_bytes) / static_cast<double>(done_bytes);
+        state.remaining =
+            state.elapsed * static_cast<double>(total_bytes - done_bytes) / static_cast<double>(done_bytes);
       progress.draw(state);
     }
   }
@@ -208,10 +211,10 @@ int run_pdf(const cli::PdfRequest& request) {
     note(cli::printable(exported.error()));
     return kSomeFailed;
   }
-  const std::string line = "wrote " + cli::printable(exported->output_path) + ": " +
-                           std::to_string(exported->image_count) + (exported->image_count == 1 ? " image" : " images") +
-                           " on " + std::to_string(exported->page_count) +
-                           (exported->page_count == 1 ? " page, " : " pages, ") + cli::human_bytes(exported->bytes_written);
+  const std::string line =
+      "wrote " + cli::printable(exported->output_path) + ": " + std::to_string(exported->image_count) +
+      (exported->image_count == 1 ? " image" : " images") + " on " + std::to_string(exported->page_count) +
+      (exported->page_count == 1 ? " page, " : " pages, ") + cli::human_bytes(exported->bytes_written);
   return write_result(line) ? kAllDone : kSomeFailed;
 }
 

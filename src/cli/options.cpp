@@ -22,7 +22,8 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -46,8 +47,8 @@ std::optional<double> decimal_number(std::string_view text) {
 
 using Parsed = std::optional<std::string>;  // the error text, or nothing when the value was taken
 
-std::expected<std::uint32_t, std::string> bounded(std::string_view option, std::string_view value,
-                                                  std::uint64_t min, std::uint64_t max) {
+std::expected<std::uint32_t, std::string> bounded(std::string_view option, std::string_view value, std::uint64_t min,
+                                                  std::uint64_t max) {
   const auto number = whole_number(value);
   if (!number || *number < min || *number > max)
     return std::unexpected(std::string(option) + ": expected a whole number from " + std::to_string(min) + " to " +
@@ -57,7 +58,7 @@ std::expected<std::uint32_t, std::string> bounded(std::string_view option, std::
 
 // "WxH" (or "WXH") with both sides 1 to 20000, the window's bounds.
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> box(std::string_view option,
-                                                                       std::string_view value) {
+                                                                        std::string_view value) {
   const auto x = value.find_first_of("xX");
   const auto bad = [&] {
     return std::unexpected(std::string(option) + ": expected WIDTHxHEIGHT with each side from 1 to 20000, not " +
@@ -164,7 +165,8 @@ std::optional<std::string> read_arguments(std::span<const std::string_view> args
     std::optional<std::string_view> value;
     if (is_long) {
       const auto equals = arg.find('=');
-      const std::string_view name = arg.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+      const std::string_view name =
+          arg.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
       if (equals != std::string_view::npos) value = arg.substr(equals + 1);
       for (const auto& candidate : options)
         if (candidate.name == name) option = &candidate;
@@ -188,8 +190,7 @@ std::optional<std::string> read_arguments(std::span<const std::string_view> args
   return std::nullopt;
 }
 
-template <typename T>
-Parsed assign(std::expected<T, std::string> parsed, T& slot) {
+template <typename T> Parsed assign(std::expected<T, std::string> parsed, T& slot) {
   if (!parsed) return std::move(parsed.error());
   slot = std::move(*parsed);
   return std::nullopt;
@@ -230,63 +231,73 @@ std::expected<Request, UsageError> parse_convert(std::span<const std::string_vie
   };
   const std::vector<Option> options = {
       help_option(help),
-      {"output", 'o', true, [&](std::string_view v) -> Parsed {
+      {"output", 'o', true,
+       [&](std::string_view v) -> Parsed {
          if (v.empty()) return "--output: the output folder's name is empty";
          request.output_dir = v;
          return std::nullopt;
        }},
-      {"to", 0, true, [&](std::string_view v) -> Parsed {
+      {"to", 0, true,
+       [&](std::string_view v) -> Parsed {
          format_given = true;
          return assign(target_format(v), config.target_format);
        }},
-      {"quality", 'q', true, [&](std::string_view v) -> Parsed {
+      {"quality", 'q', true,
+       [&](std::string_view v) -> Parsed {
          std::uint32_t q = 0;
          if (auto error = assign(bounded("--quality", v, 1, 100), q)) return error;
          quality = q;
          return std::nullopt;
        }},
-      {"max-size", 0, true, [&](std::string_view v) -> Parsed {
+      {"max-size", 0, true,
+       [&](std::string_view v) -> Parsed {
          std::uint32_t kb = 0;
          if (auto error = assign(max_size(v), kb)) return error;
          max_kb = kb;
          return std::nullopt;
        }},
       flag("lossless", lossless),
-      resize("resize", [&](std::string_view v) -> Parsed {
-        std::string_view number = v;
-        if (number.ends_with('%')) number.remove_suffix(1);
-        const auto percent = decimal_number(number);
-        if (!percent || *percent < 1 || *percent > 500)
-          return "--resize: expected a percentage from 1% to 500% such as 50%, not " + quoted(v);
-        config.resize = pipeline::ResizePercentage{static_cast<float>(*percent)};
-        return std::nullopt;
-      }),
-      resize("fit", [&](std::string_view v) -> Parsed {
-        const auto size = box("--fit", v);
-        if (!size) return size.error();
-        config.resize = pipeline::ResizeFitWithin{size->first, size->second};
-        return std::nullopt;
-      }),
-      resize("stretch", [&](std::string_view v) -> Parsed {
-        const auto size = box("--stretch", v);
-        if (!size) return size.error();
-        config.resize = pipeline::ResizeExactStretch{size->first, size->second};
-        return std::nullopt;
-      }),
-      resize("crop", [&](std::string_view v) -> Parsed {
-        const auto rectangle = crop(v);
-        if (!rectangle) return rectangle.error();
-        config.resize = *rectangle;
-        return std::nullopt;
-      }),
+      resize("resize",
+             [&](std::string_view v) -> Parsed {
+               std::string_view number = v;
+               if (number.ends_with('%')) number.remove_suffix(1);
+               const auto percent = decimal_number(number);
+               if (!percent || *percent < 1 || *percent > 500)
+                 return "--resize: expected a percentage from 1% to 500% such as 50%, not " + quoted(v);
+               config.resize = pipeline::ResizePercentage{static_cast<float>(*percent)};
+               return std::nullopt;
+             }),
+      resize("fit",
+             [&](std::string_view v) -> Parsed {
+               const auto size = box("--fit", v);
+               if (!size) return size.error();
+               config.resize = pipeline::ResizeFitWithin{size->first, size->second};
+               return std::nullopt;
+             }),
+      resize("stretch",
+             [&](std::string_view v) -> Parsed {
+               const auto size = box("--stretch", v);
+               if (!size) return size.error();
+               config.resize = pipeline::ResizeExactStretch{size->first, size->second};
+               return std::nullopt;
+             }),
+      resize("crop",
+             [&](std::string_view v) -> Parsed {
+               const auto rectangle = crop(v);
+               if (!rectangle) return rectangle.error();
+               config.resize = *rectangle;
+               return std::nullopt;
+             }),
       flag("strip-profile", config.strip_color_profile),
-      {"background", 0, true, [&](std::string_view v) -> Parsed {
+      {"background", 0, true,
+       [&](std::string_view v) -> Parsed {
          std::array<std::uint8_t, 3> rgb{};
          if (auto error = assign(background(v), rgb)) return error;
          colour = rgb;
          return std::nullopt;
        }},
-      {"jobs", 'j', true, [&](std::string_view v) -> Parsed {
+      {"jobs", 'j', true,
+       [&](std::string_view v) -> Parsed {
          std::uint32_t n = 0;
          if (auto error = assign(bounded("--jobs", v, 1, 256), n)) return error;
          jobs = n;
@@ -301,8 +312,8 @@ std::expected<Request, UsageError> parse_convert(std::span<const std::string_vie
 
   const ImageFormat format = config.target_format;
   const std::string label(format_label(format));
-  const bool has_quality = format == ImageFormat::Jpeg || format == ImageFormat::Avif ||
-                           (format == ImageFormat::Webp && !lossless);
+  const bool has_quality =
+      format == ImageFormat::Jpeg || format == ImageFormat::Avif || (format == ImageFormat::Webp && !lossless);
   if (quality && max_kb) return fail("--quality and --max-size cannot be combined: choose one");
   if (lossless && format != ImageFormat::Webp)
     return fail(format_given ? "--lossless applies to WebP output only (" + label + " was chosen with --to)"
@@ -310,7 +321,8 @@ std::expected<Request, UsageError> parse_convert(std::span<const std::string_vie
   if ((quality || max_kb) && !has_quality) {
     const std::string option = quality ? "--quality" : "--max-size";
     if (lossless) return fail(option + " cannot be combined with --lossless, which keeps every detail");
-    return fail(option + " has no effect on " + label + " output, which is lossless (it applies to JPEG, WebP and AVIF)");
+    return fail(option + " has no effect on " + label +
+                " output, which is lossless (it applies to JPEG, WebP and AVIF)");
   }
   if (colour && format != ImageFormat::Jpeg && format != ImageFormat::Gif)
     return fail("--background has no effect on " + label + " output (it applies to JPEG and GIF)");
@@ -333,12 +345,14 @@ std::expected<Request, UsageError> parse_pdf(std::span<const std::string_view> a
   bool help = false;
   const std::vector<Option> table = {
       help_option(help),
-      {"output", 'o', true, [&](std::string_view v) -> Parsed {
+      {"output", 'o', true,
+       [&](std::string_view v) -> Parsed {
          if (v.empty()) return "--output: the PDF file's name is empty";
          request.output_path = v;
          return std::nullopt;
        }},
-      {"grid", 0, true, [&](std::string_view v) -> Parsed {
+      {"grid", 0, true,
+       [&](std::string_view v) -> Parsed {
          const auto x = v.find_first_of("xX");
          const auto rows = whole_number(v.substr(0, x));
          const auto cols = x == std::string_view::npos ? std::nullopt : whole_number(v.substr(x + 1));
@@ -347,7 +361,8 @@ std::expected<Request, UsageError> parse_pdf(std::span<const std::string_view> a
          options.layout = pdf::LayoutGrid{static_cast<std::uint32_t>(*rows), static_cast<std::uint32_t>(*cols)};
          return std::nullopt;
        }},
-      {"page", 0, true, [&](std::string_view v) -> Parsed {
+      {"page", 0, true,
+       [&](std::string_view v) -> Parsed {
          const std::string name = lower(v);
          if (name == "fit") options.page_size = pdf::PageSize::FitToImage;
          else if (name == "a4") options.page_size = pdf::PageSize::A4;
@@ -355,15 +370,18 @@ std::expected<Request, UsageError> parse_pdf(std::span<const std::string_view> a
          else return "--page: unknown page size " + quoted(v) + " (choose fit, a4 or letter)";
          return std::nullopt;
        }},
-      {"margin", 0, true, [&](std::string_view v) -> Parsed {
+      {"margin", 0, true,
+       [&](std::string_view v) -> Parsed {
          const auto margin = decimal_number(v);
          if (!margin || *margin > 144) return "--margin: expected points from 0 to 144 such as 24, not " + quoted(v);
          options.margin_pt = static_cast<float>(*margin);
          return std::nullopt;
        }},
-      {"dpi", 0, true, [&](std::string_view v) -> Parsed {
+      {"dpi", 0, true,
+       [&](std::string_view v) -> Parsed {
          const auto dpi = decimal_number(v);
-         if (!dpi || *dpi < 1 || *dpi > 9600) return "--dpi: expected a resolution from 1 to 9600 such as 96, not " + quoted(v);
+         if (!dpi || *dpi < 1 || *dpi > 9600)
+           return "--dpi: expected a resolution from 1 to 9600 such as 96, not " + quoted(v);
          options.dpi = static_cast<float>(*dpi);
          return std::nullopt;
        }},
@@ -403,10 +421,12 @@ std::expected<Request, UsageError> parse_command_line(std::span<const std::strin
   if (command == "--version") return VersionRequest{};
   if (command == "help") {
     if (rest.empty()) return HelpRequest{};
-    if (rest.front() == "convert" || rest.front() == "pdf" || rest.front() == "info") return HelpRequest{std::string(rest.front())};
+    if (rest.front() == "convert" || rest.front() == "pdf" || rest.front() == "info")
+      return HelpRequest{std::string(rest.front())};
     return std::unexpected(UsageError{"no help on " + quoted(rest.front()) + ": choose convert, pdf or info", {}});
   }
-  if (command.starts_with("-")) return std::unexpected(UsageError{"unknown option " + quoted(command) + " before the command", {}});
+  if (command.starts_with("-"))
+    return std::unexpected(UsageError{"unknown option " + quoted(command) + " before the command", {}});
   return std::unexpected(UsageError{"unknown command " + quoted(command) + ": choose convert, pdf or info", {}});
 }
 

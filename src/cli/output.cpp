@@ -59,9 +59,19 @@ std::string printable(std::string_view text) {
     }
     std::size_t extra = 0;
     std::uint32_t cp = 0, min = 0;
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+      min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+      min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+      min = 0x10000;
+    }
     bool formed = extra != 0 && text.size() - i > extra;
     for (std::size_t k = 1; formed && k <= extra; ++k) {
       const auto cc = static_cast<unsigned char>(text[i + k]);
@@ -100,7 +110,8 @@ std::string result_line(std::string_view source, const pipeline::ProcessResult& 
   return line;
 }
 
-std::string json_result_line(std::string_view source, const std::expected<pipeline::ProcessResult, std::string>& result) {
+std::string json_result_line(std::string_view source,
+                             const std::expected<pipeline::ProcessResult, std::string>& result) {
   commands::OrderedJson json;
   json["path"] = std::string(source);
   if (result) {

@@ -32,7 +32,8 @@ std::string result_line(std::string_view source, const pipeline::ProcessResult& 
 
 // One compact JSON object: {"path":…} followed by the ProcessResult record's keys, or
 // {"path":…,"error":…}.
-std::string json_result_line(std::string_view source, const std::expected<pipeline::ProcessResult, std::string>& result);
+std::string json_result_line(std::string_view source,
+                             const std::expected<pipeline::ProcessResult, std::string>& result);
 
 struct ProgressState {
   std::size_t done = 0;  // files finished, failed ones included

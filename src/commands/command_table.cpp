@@ -130,15 +130,14 @@ Command process_file_command(ProcessFn process) {
 std::vector<Command> standard_commands() {
   std::vector<Command> table;
   table.push_back(validate_files_command(formats::validate_file));
-  table.push_back(expand_paths_command([](const std::vector<std::string>& paths) {
-    return formats::expand_source_paths(paths);
-  }));
+  table.push_back(
+      expand_paths_command([](const std::vector<std::string>& paths) { return formats::expand_source_paths(paths); }));
   table.push_back(get_preview_command(pipeline::make_preview));
   table.push_back(estimate_output_size_command(pipeline::estimate_output_size));
   table.push_back(process_file_command(
       [](const std::string& path, const pipeline::JobConfig& config, const std::string& output_dir,
-         pipeline::CancelFlag& cancel, const pipeline::ProgressFn& progress)
-          -> std::expected<pipeline::ProcessResult, std::string> {
+         pipeline::CancelFlag& cancel,
+         const pipeline::ProgressFn& progress) -> std::expected<pipeline::ProcessResult, std::string> {
         auto result = pipeline::process_job(path, config, output_dir, cancel, progress);
         if (!result) return std::unexpected(std::move(result.error().text));
         return std::move(*result);

@@ -55,8 +55,7 @@ struct Command {
 };
 
 // One argument: its key and the decoder of its value.
-template <typename T>
-struct Arg {
+template <typename T> struct Arg {
   const char* key;
   Decoded<T> (*decode)(const Json&);
 };
@@ -73,9 +72,8 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 // Decodes argument I into its slot unless an earlier one already failed; the first failing
 // argument decides the reply and later ones are not looked at.
-template <typename T>
-void decode_arg(const std::string& command, const Json& args, const Arg<T>& arg, std::optional<T>& slot,
-                std::optional<std::string>& error) {
+template <typename T> void decode_arg(const std::string& command, const Json& args, const Arg<T>& arg,
+                                      std::optional<T>& slot, std::optional<std::string>& error) {
   if (error) return;
   const Json* value = nullptr;
   if (args.is_object()) {
@@ -94,10 +92,9 @@ void decode_arg(const std::string& command, const Json& args, const Arg<T>& arg,
   slot = std::move(*decoded);
 }
 
-template <typename Handler, typename... Ts, std::size_t... I>
-std::expected<Work, std::string> bind_args(const std::string& command, const Json& args, CommandEnv& env,
-                                           const Handler& handler, const std::tuple<Arg<Ts>...>& arg_list,
-                                           std::index_sequence<I...>) {
+template <typename Handler, typename... Ts, std::size_t... I> std::expected<Work, std::string>
+bind_args(const std::string& command, const Json& args, CommandEnv& env, const Handler& handler,
+          const std::tuple<Arg<Ts>...>& arg_list, std::index_sequence<I...>) {
   std::optional<std::string> error;
   std::tuple<std::optional<Ts>...> slots;
   // A comma fold runs left to right: arguments are decoded in the listed order.
@@ -118,8 +115,8 @@ Command make_command(std::string name, Runs runs, Handler handler, AbnormalEnd a
   command.runs = runs;
   command.keys = {std::string(args.key)...};
   command.abnormal_end = std::move(abnormal_end);
-  command.bind = [name = std::move(name), handler = std::move(handler),
-                  arg_list = std::tuple<Arg<Ts>...>(args...)](const Json& json_args, CommandEnv& env) {
+  command.bind = [name = std::move(name), handler = std::move(handler), arg_list = std::tuple<Arg<Ts>...>(args...)](
+                     const Json& json_args, CommandEnv& env) {
     return detail::bind_args(name, json_args, env, handler, arg_list, std::index_sequence_for<Ts...>{});
   };
   return command;
@@ -133,9 +130,10 @@ pipeline::ProgressFn progress_emitter(const Host& host, std::string path);
 
 using ExpandFn = std::function<std::vector<formats::SourcePath>(const std::vector<std::string>& paths)>;
 using ValidateFn = std::function<formats::ValidationResult(const std::string& path)>;
-using PreviewFn = std::function<std::expected<std::string, std::string>(const std::string& path, std::uint32_t max_dim)>;
-using EstimateFn =
-    std::function<std::expected<std::uint64_t, std::string>(const std::string& path, const pipeline::JobConfig& config)>;
+using PreviewFn =
+    std::function<std::expected<std::string, std::string>(const std::string& path, std::uint32_t max_dim)>;
+using EstimateFn = std::function<std::expected<std::uint64_t, std::string>(const std::string& path,
+                                                                           const pipeline::JobConfig& config)>;
 using ProcessFn = std::function<std::expected<pipeline::ProcessResult, std::string>(
     const std::string& path, const pipeline::JobConfig& config, const std::string& output_dir,
     pipeline::CancelFlag& cancel, const pipeline::ProgressFn& progress)>;

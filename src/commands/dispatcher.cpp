@@ -31,9 +31,7 @@ Reply run_guarded(const Work& work, const AbnormalEnd& abnormal_end) {
     return abnormal_end("the task ran out of memory");
   } catch (const std::exception& error) {
     return abnormal_end(std::string("the task stopped: ") + error.what());
-  } catch (...) {
-    return abnormal_end("the task stopped with an unknown failure");
-  }
+  } catch (...) { return abnormal_end("the task stopped with an unknown failure"); }
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ std::expected<void, std::string> replace_preferences(const std::string& path, st
   if (auto written = atomicio::write_file_atomically(*target, bytes); !written) {
     const std::error_code error = written.error().code;
     const bool folder_refused = error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-    if (!(folder_refused && platform::file_facts(*target).has_value())) return std::unexpected(base::os_error_sentence(error));
+    if (!(folder_refused && platform::file_facts(*target).has_value()))
+      return std::unexpected(base::os_error_sentence(error));
     // The folder takes no new files but the file may take writes: it is rewritten in place.
-    if (auto in_place = platform::overwrite_regular_file(*target, bytes)) return std::unexpected(base::os_error_sentence(in_place));
+    if (auto in_place = platform::overwrite_regular_file(*target, bytes))
+      return std::unexpected(base::os_error_sentence(in_place));
   }
   const auto back = platform::read_regular_file(*target, kMaxPreferencesBytes);
   if (!back) return std::unexpected(base::os_error_sentence(back.error()));

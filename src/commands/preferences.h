@@ -31,14 +31,14 @@ inline constexpr std::string_view kDamagedSuffix = ".damaged";
 // <root>/<kAppIdentifier>/preferences.json, creating the folder and its parents.
 // "could not resolve app config directory: " + the reason when there is no root; the system's
 // text alone when the folder cannot be created.
-[[nodiscard]] std::expected<std::string, std::string> preferences_path(
-    const std::expected<std::string, std::string>& config_root);
+[[nodiscard]] std::expected<std::string, std::string>
+preferences_path(const std::expected<std::string, std::string>& config_root);
 
-[[nodiscard]] std::expected<Preferences, std::string> load_preferences(
-    const std::expected<std::string, std::string>& config_root);
+[[nodiscard]] std::expected<Preferences, std::string>
+load_preferences(const std::expected<std::string, std::string>& config_root);
 
-[[nodiscard]] std::expected<void, std::string> save_preferences(
-    const std::expected<std::string, std::string>& config_root, Preferences preferences);
+[[nodiscard]] std::expected<void, std::string>
+save_preferences(const std::expected<std::string, std::string>& config_root, Preferences preferences);
 
 // The file's text for `preferences` as saved: two-space indent, no final newline.
 [[nodiscard]] std::string preferences_file_text(const Preferences& preferences);

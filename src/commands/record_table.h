@@ -62,28 +62,24 @@ inline constexpr std::string_view kTagKey = "mode";
 // the type does not allow it).
 enum class Presence { Required, MayBeMissing };
 
-template <typename Owner, typename Member>
-struct Field {
+template <typename Owner, typename Member> struct Field {
   // A string literal: the codec looks keys up by its characters.
   std::string_view key;
   Member Owner::*member;
   Presence presence;
 };
 
-template <typename Owner, typename Member>
-constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
-                                     Presence presence = Presence::Required) {
+template <typename Owner, typename Member> constexpr Field<Owner, Member>
+field(std::string_view key, Member Owner::*member, Presence presence = Presence::Required) {
   return {key, member, presence};
 }
 
-template <typename T>
-struct Named {
+template <typename T> struct Named {
   T value;
   std::string_view name;
 };
 // clang 16 does not deduce an aggregate's arguments by itself yet.
-template <typename T>
-Named(T, std::string_view) -> Named<T>;
+template <typename T> Named(T, std::string_view) -> Named<T>;
 
 // Specialised below for every described type:
 //   record:       `name` (the page's type name), `fields` (a tuple of Field, in key order) and,
@@ -91,11 +87,9 @@ Named(T, std::string_view) -> Named<T>;
 //   variant:      a record whose `variant` is its `mode` name; it has no page name of its own;
 //   union:        `name`; the alternatives are the std::variant's, in the order names are listed;
 //   enumeration:  `name` and `names` (every enumerator with its string, in wire order).
-template <typename T>
-struct Describe;
+template <typename T> struct Describe;
 
-template <>
-struct Describe<formats::ImageFormat> {
+template <> struct Describe<formats::ImageFormat> {
   static constexpr std::string_view name = "ImageFormat";
   static constexpr std::array names{
       Named{formats::ImageFormat::Jpeg, "jpeg"}, Named{formats::ImageFormat::Png, "png"},
@@ -105,66 +99,52 @@ struct Describe<formats::ImageFormat> {
   };
 };
 
-template <>
-struct Describe<pipeline::QualityMode> {
+template <> struct Describe<pipeline::QualityMode> {
   static constexpr std::string_view variant = "quality";
   static constexpr auto fields = std::tuple{field("quality", &pipeline::QualityMode::quality)};
 };
 
-template <>
-struct Describe<pipeline::TargetSizeMode> {
+template <> struct Describe<pipeline::TargetSizeMode> {
   static constexpr std::string_view variant = "targetSize";
   static constexpr auto fields = std::tuple{field("maxKb", &pipeline::TargetSizeMode::max_kb)};
 };
 
-template <>
-struct Describe<pipeline::CompressionMode> {
-  static constexpr std::string_view name = "CompressionMode";
-};
+template <> struct Describe<pipeline::CompressionMode> { static constexpr std::string_view name = "CompressionMode"; };
 
-template <>
-struct Describe<pipeline::ResizeOriginal> {
+template <> struct Describe<pipeline::ResizeOriginal> {
   static constexpr std::string_view variant = "original";
   static constexpr auto fields = std::tuple{};
 };
 
-template <>
-struct Describe<pipeline::ResizePercentage> {
+template <> struct Describe<pipeline::ResizePercentage> {
   static constexpr std::string_view variant = "percentage";
   static constexpr auto fields = std::tuple{field("percent", &pipeline::ResizePercentage::percent)};
 };
 
-template <>
-struct Describe<pipeline::ResizeFitWithin> {
+template <> struct Describe<pipeline::ResizeFitWithin> {
   static constexpr std::string_view variant = "fitWithin";
   static constexpr auto fields = std::tuple{field("width", &pipeline::ResizeFitWithin::width),
                                             field("height", &pipeline::ResizeFitWithin::height)};
 };
 
-template <>
-struct Describe<pipeline::ResizeExactStretch> {
+template <> struct Describe<pipeline::ResizeExactStretch> {
   static constexpr std::string_view variant = "exactStretch";
   static constexpr auto fields = std::tuple{field("width", &pipeline::ResizeExactStretch::width),
                                             field("height", &pipeline::ResizeExactStretch::height)};
 };
 
-template <>
-struct Describe<pipeline::ResizeCrop> {
+template <> struct Describe<pipeline::ResizeCrop> {
   static constexpr std::string_view variant = "crop";
   static constexpr auto fields =
       std::tuple{field("x", &pipeline::ResizeCrop::x), field("y", &pipeline::ResizeCrop::y),
                  field("width", &pipeline::ResizeCrop::width), field("height", &pipeline::ResizeCrop::height)};
 };
 
-template <>
-struct Describe<pipeline::ResizeMode> {
-  static constexpr std::string_view name = "ResizeMode";
-};
+template <> struct Describe<pipeline::ResizeMode> { static constexpr std::string_view name = "ResizeMode"; };
 
 // Read in key order, so the first missing or faulty key names the fault. for_estimate is not on
 // the wire: a decoded JobConfig keeps the struct's false.
-template <>
-struct Describe<pipeline::JobConfig> {
+template <> struct Describe<pipeline::JobConfig> {
   static constexpr std::string_view name = "JobConfig";
   static constexpr auto fields = std::tuple{
       field("targetFormat", &pipeline::JobConfig::target_format),
@@ -176,16 +156,14 @@ struct Describe<pipeline::JobConfig> {
   };
 };
 
-template <>
-struct Describe<Preset> {
+template <> struct Describe<Preset> {
   static constexpr std::string_view name = "Preset";
   static constexpr std::string_view plural = "presets";
   static constexpr auto fields = std::tuple{field("name", &Preset::name), field("config", &Preset::config)};
 };
 
 // A file written before a folder was chosen or a preset saved may lack those two keys.
-template <>
-struct Describe<Preferences> {
+template <> struct Describe<Preferences> {
   static constexpr std::string_view name = "Preferences";
   static constexpr auto fields = std::tuple{
       field("lastOutputDir", &Preferences::last_output_dir, Presence::MayBeMissing),
@@ -198,29 +176,23 @@ struct Describe<Preferences> {
   };
 };
 
-template <>
-struct Describe<formats::ValidationResult> {
+template <> struct Describe<formats::ValidationResult> {
   static constexpr std::string_view name = "ValidationResult";
   static constexpr auto fields = std::tuple{
-      field("path", &formats::ValidationResult::path),
-      field("valid", &formats::ValidationResult::valid),
-      field("error", &formats::ValidationResult::error),
-      field("format", &formats::ValidationResult::format),
-      field("width", &formats::ValidationResult::width),
-      field("height", &formats::ValidationResult::height),
+      field("path", &formats::ValidationResult::path),   field("valid", &formats::ValidationResult::valid),
+      field("error", &formats::ValidationResult::error), field("format", &formats::ValidationResult::format),
+      field("width", &formats::ValidationResult::width), field("height", &formats::ValidationResult::height),
   };
 };
 
 // One image file that a dropped or chosen path stands for (expand_paths).
-template <>
-struct Describe<formats::SourcePath> {
+template <> struct Describe<formats::SourcePath> {
   static constexpr std::string_view name = "SourcePath";
   static constexpr auto fields =
       std::tuple{field("path", &formats::SourcePath::path), field("subdir", &formats::SourcePath::subdir)};
 };
 
-template <>
-struct Describe<pipeline::ProcessResult> {
+template <> struct Describe<pipeline::ProcessResult> {
   static constexpr std::string_view name = "ProcessResult";
   static constexpr auto fields = std::tuple{
       field("outputPath", &pipeline::ProcessResult::output_path),
@@ -233,33 +205,26 @@ struct Describe<pipeline::ProcessResult> {
   };
 };
 
-template <>
-struct Describe<pdf::LayoutOnePerPage> {
+template <> struct Describe<pdf::LayoutOnePerPage> {
   static constexpr std::string_view variant = "onePerPage";
   static constexpr auto fields = std::tuple{};
 };
 
-template <>
-struct Describe<pdf::LayoutGrid> {
+template <> struct Describe<pdf::LayoutGrid> {
   static constexpr std::string_view variant = "grid";
-  static constexpr auto fields = std::tuple{field("rows", &pdf::LayoutGrid::rows), field("cols", &pdf::LayoutGrid::cols)};
+  static constexpr auto fields =
+      std::tuple{field("rows", &pdf::LayoutGrid::rows), field("cols", &pdf::LayoutGrid::cols)};
 };
 
-template <>
-struct Describe<pdf::PdfLayoutMode> {
-  static constexpr std::string_view name = "PdfLayoutMode";
-};
+template <> struct Describe<pdf::PdfLayoutMode> { static constexpr std::string_view name = "PdfLayoutMode"; };
 
-template <>
-struct Describe<pdf::PageSize> {
+template <> struct Describe<pdf::PageSize> {
   static constexpr std::string_view name = "PageSize";
-  static constexpr std::array names{
-      Named{pdf::PageSize::FitToImage, "fitToImage"}, Named{pdf::PageSize::A4, "a4"},
-      Named{pdf::PageSize::Letter, "letter"}};
+  static constexpr std::array names{Named{pdf::PageSize::FitToImage, "fitToImage"}, Named{pdf::PageSize::A4, "a4"},
+                                    Named{pdf::PageSize::Letter, "letter"}};
 };
 
-template <>
-struct Describe<pdf::PdfExportOptions> {
+template <> struct Describe<pdf::PdfExportOptions> {
   static constexpr std::string_view name = "PdfExportOptions";
   static constexpr auto fields = std::tuple{
       field("layout", &pdf::PdfExportOptions::layout),
@@ -269,8 +234,7 @@ struct Describe<pdf::PdfExportOptions> {
   };
 };
 
-template <>
-struct Describe<pdf::PdfExportResult> {
+template <> struct Describe<pdf::PdfExportResult> {
   static constexpr std::string_view name = "PdfExportResult";
   static constexpr auto fields = std::tuple{
       field("outputPath", &pdf::PdfExportResult::output_path),
@@ -280,54 +244,47 @@ struct Describe<pdf::PdfExportResult> {
   };
 };
 
-template <>
-struct Describe<ProgressPayload> {
+template <> struct Describe<ProgressPayload> {
   static constexpr std::string_view name = "ProgressPayload";
-  static constexpr auto fields = std::tuple{field("path", &ProgressPayload::path), field("stage", &ProgressPayload::stage)};
+  static constexpr auto fields =
+      std::tuple{field("path", &ProgressPayload::path), field("stage", &ProgressPayload::stage)};
 };
 
 // What kind of wire value a member type is (the others are bool, std::string, float and double).
 
-template <typename T>
-struct OptionalOf : std::false_type {};
-template <typename T>
-struct OptionalOf<std::optional<T>> : std::true_type {
-  using Item = T;
-};
+template <typename T> struct OptionalOf : std::false_type {};
+template <typename T> struct OptionalOf<std::optional<T>> : std::true_type { using Item = T; };
 
-template <typename T>
-struct VectorOf : std::false_type {};
-template <typename T>
-struct VectorOf<std::vector<T>> : std::true_type {
-  using Item = T;
-};
+template <typename T> struct VectorOf : std::false_type {};
+template <typename T> struct VectorOf<std::vector<T>> : std::true_type { using Item = T; };
 
-template <typename T>
-struct ArrayOf : std::false_type {};
-template <typename T, std::size_t N>
-struct ArrayOf<std::array<T, N>> : std::true_type {
+template <typename T> struct ArrayOf : std::false_type {};
+template <typename T, std::size_t N> struct ArrayOf<std::array<T, N>> : std::true_type {
   using Item = T;
   static constexpr std::size_t size = N;
 };
 
-template <typename T>
-struct UnionOf : std::false_type {};
-template <typename... Ts>
-struct UnionOf<std::variant<Ts...>> : std::true_type {};
+template <typename T> struct UnionOf : std::false_type {};
+template <typename... Ts> struct UnionOf<std::variant<Ts...>> : std::true_type {};
 
 template <typename T>
-concept Unsigned = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;
+concept Unsigned =
+    std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;
 template <typename T>
-concept Enumeration = std::is_enum_v<T> && requires { Describe<T>::names; };
+concept Enumeration = std::is_enum_v<T> && requires {
+  Describe<T>::names;
+};
 template <typename T>
-concept Record = requires { Describe<T>::fields; };
+concept Record = requires {
+  Describe<T>::fields;
+};
 
 // Every type the page sees by name, in the order the page's module declares them: a type comes
 // after the types its fields use, because the page's guards refer to each other when it loads.
-using Contract = std::tuple<formats::ImageFormat, pipeline::CompressionMode, pipeline::ResizeMode, pipeline::JobConfig,
-                            Preset, Preferences, formats::ValidationResult, pipeline::ProcessResult, pdf::PdfLayoutMode,
-                            pdf::PageSize, pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload,
-                            formats::SourcePath>;
+using Contract =
+    std::tuple<formats::ImageFormat, pipeline::CompressionMode, pipeline::ResizeMode, pipeline::JobConfig, Preset,
+               Preferences, formats::ValidationResult, pipeline::ProcessResult, pdf::PdfLayoutMode, pdf::PageSize,
+               pdf::PdfExportOptions, pdf::PdfExportResult, ProgressPayload, formats::SourcePath>;
 
 }  // namespace contract
 }  // namespace vantorel::commands

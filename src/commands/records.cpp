@@ -47,24 +47,15 @@ std::string shortened(std::string_view text) {
 
 std::string describe_found(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string \"" + shortened(value.get_ref<const std::string&>()) + "\"";
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::object:
-      return "an object";
-    default:
-      return "an unsupported value";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::string: return "string \"" + shortened(value.get_ref<const std::string&>()) + "\"";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    default: return "an unsupported value";
   }
 }
 
@@ -146,8 +137,7 @@ R<float> f32_of(const Json& value, std::string_view expected) {
 namespace {
 
 // Public decoders put the fault into one sentence.
-template <typename T>
-Decoded<T> decode_as(const Json& value) {
+template <typename T> Decoded<T> decode_as(const Json& value) {
   auto decoded = detail::decode_value<T>(value);
   if (!decoded) return std::unexpected(detail::sentence(decoded.error()));
   return std::move(*decoded);
@@ -326,9 +316,7 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
       continue;
     }
     switch (c) {
-      case '"':
-        in_string = true;
-        break;
+      case '"': in_string = true; break;
       case '[':
       case '{':
         if (++depth > limit) return limit + 1;
@@ -340,8 +328,7 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
         // any deeper part, so counting on from zero never hides real depth.
         if (depth > 0) --depth;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return deepest;

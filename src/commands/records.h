@@ -23,8 +23,7 @@ using OrderedJson = nlohmann::ordered_json;
 // The decoder's text on failure: it names the missing field, the unknown variant with the accepted
 // names, or what was found and what was expected, prefixed by the path of the member inside the
 // record ("compression.quality: ...") when the fault is nested.
-template <typename T>
-using Decoded = std::expected<T, std::string>;
+template <typename T> using Decoded = std::expected<T, std::string>;
 
 using formats::ImageFormat;
 

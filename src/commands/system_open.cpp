@@ -24,7 +24,8 @@ std::expected<void, std::string> open_output_folder(const std::string& path, con
   const std::string prefix = "could not open " + path + ": ";
   // Only what exists on disk is opened: the text is a path, never an address or an option.
   if (path.empty())
-    return std::unexpected(prefix + base::os_error_sentence(std::make_error_code(std::errc::no_such_file_or_directory)));
+    return std::unexpected(prefix +
+                           base::os_error_sentence(std::make_error_code(std::errc::no_such_file_or_directory)));
   if (const auto facts = platform::file_facts(path); !facts)
     return std::unexpected(prefix + base::os_error_sentence(facts.error()));
 

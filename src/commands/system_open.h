@@ -35,7 +35,7 @@ inline constexpr std::string_view kSiteHost = product::kSiteHost;
 // open_output_folder: opens an existing folder or file (a folder in the file manager). Fails with
 // "could not open " + path exactly as received + ": " + the reason: the system's text when the
 // path names nothing, the launcher's when launching fails.
-[[nodiscard]] std::expected<void, std::string> open_output_folder(const std::string& path,
-                                                                  const Launcher& launch = platform::launch_default_for_uri);
+[[nodiscard]] std::expected<void, std::string>
+open_output_folder(const std::string& path, const Launcher& launch = platform::launch_default_for_uri);
 
 }  // namespace vantorel::commands

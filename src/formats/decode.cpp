@@ -37,9 +37,7 @@ std::expected<DecodedImage, std::string> decode_by_format(Bytes bytes, Keep keep
                                                           const MinimumSize* minimum = nullptr) {
   try {
     return decode_one(bytes, keep, minimum);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected("not enough memory to decode the image");
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected("not enough memory to decode the image"); }
 }
 
 constexpr std::uint16_t kPhotometricTag = 262;
@@ -112,7 +110,7 @@ std::expected<DecodedImage, std::string> decode_source(std::span<const std::uint
 }
 
 std::expected<DecodedImage, std::string> decode_source_reduced(std::span<const std::uint8_t> bytes,
-                                                              const MinimumSize& minimum) {
+                                                               const MinimumSize& minimum) {
   return decode_with_recovery(bytes, Keep::Pixels, &minimum);
 }
 

@@ -10,8 +10,7 @@
 
 namespace vantorel::formats {
 
-std::expected<std::size_t, std::string> image_byte_size(std::uint32_t width, std::uint32_t height,
-                                                        PixelLayout layout) {
+std::expected<std::size_t, std::string> image_byte_size(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
   // 2^32 * 2^32 * 16 overflows 64 bits, so check by division rather than multiply blindly.
   const std::size_t bpp = bytes_per_pixel(layout);
   const std::size_t pixels = std::size_t{width} * std::size_t{height};
@@ -21,27 +20,23 @@ std::expected<std::size_t, std::string> image_byte_size(std::uint32_t width, std
   return pixels * bpp;
 }
 
-std::expected<std::size_t, std::string> capped_byte_size(std::uint32_t width, std::uint32_t height,
-                                                         PixelLayout layout, std::size_t cap) {
+std::expected<std::size_t, std::string> capped_byte_size(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                                         std::size_t cap) {
   auto size = image_byte_size(width, height, layout);
   if (!size) return std::unexpected(size.error());
   if (*size > cap) {
-    return std::unexpected("image of " + std::to_string(width) + "x" + std::to_string(height) +
-                           " needs " + std::to_string(*size) + " bytes, more than the limit of " +
-                           std::to_string(cap));
+    return std::unexpected("image of " + std::to_string(width) + "x" + std::to_string(height) + " needs " +
+                           std::to_string(*size) + " bytes, more than the limit of " + std::to_string(cap));
   }
   return *size;
 }
 
-PixelBuffer::PixelBuffer(std::size_t size)
-    : data_(std::make_unique_for_overwrite<std::byte[]>(size)), size_(size) {
+PixelBuffer::PixelBuffer(std::size_t size) : data_(std::make_unique_for_overwrite<std::byte[]>(size)), size_(size) {
   platform::prefer_huge_pages(data_.get(), size);
 }
 
-std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t width,
-                                                                std::uint32_t height,
-                                                                PixelLayout layout,
-                                                                std::size_t cap) {
+std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t width, std::uint32_t height,
+                                                                PixelLayout layout, std::size_t cap) {
   auto size = capped_byte_size(width, height, layout, cap);
   if (!size) return std::unexpected(size.error());
   DecodedImage image;
@@ -51,8 +46,7 @@ std::expected<DecodedImage, std::string> DecodedImage::allocate(std::uint32_t wi
   try {
     image.pixels = PixelBuffer(*size);
   } catch (const std::bad_alloc&) {
-    return std::unexpected("not enough memory for an image of " + std::to_string(width) + "x" +
-                           std::to_string(height));
+    return std::unexpected("not enough memory for an image of " + std::to_string(width) + "x" + std::to_string(height));
   }
   return image;
 }
@@ -100,8 +94,7 @@ template <class S> inline float to_unit(S v) { return scale_sample<float>(v); }
 
 // One converter per (source type, source channels, target type, target channels); the channel
 // mapping is resolved at compile time so the inner loop vectorises.
-template <class S, unsigned SC, class D, unsigned DC>
-void convert_run(const S* src, D* dst, std::size_t count) {
+template <class S, unsigned SC, class D, unsigned DC> void convert_run(const S* src, D* dst, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i, src += SC, dst += DC) {
     if constexpr (SC >= 3 && DC <= 2) {
       // Colour to grey: BT.601 luma computed in float on the 0..1 scale.
@@ -109,7 +102,9 @@ void convert_run(const S* src, D* dst, std::size_t count) {
       dst[0] = scale_sample<D>(y);
     } else if constexpr (SC <= 2 && DC >= 3) {
       const D g = scale_sample<D>(src[0]);
-      dst[0] = g; dst[1] = g; dst[2] = g;
+      dst[0] = g;
+      dst[1] = g;
+      dst[2] = g;
     } else if constexpr (SC <= 2) {
       dst[0] = scale_sample<D>(src[0]);
     } else {
@@ -126,15 +121,15 @@ void convert_run(const S* src, D* dst, std::size_t count) {
   }
 }
 
-template <class S, unsigned SC>
-void convert_from(const S* src, void* dst, PixelLayout to, std::size_t n) {
+template <class S, unsigned SC> void convert_from(const S* src, void* dst, PixelLayout to, std::size_t n) {
   switch (to) {
     case PixelLayout::Grey8: return convert_run<S, SC, std::uint8_t, 1>(src, static_cast<std::uint8_t*>(dst), n);
     case PixelLayout::GreyAlpha8: return convert_run<S, SC, std::uint8_t, 2>(src, static_cast<std::uint8_t*>(dst), n);
     case PixelLayout::Rgb8: return convert_run<S, SC, std::uint8_t, 3>(src, static_cast<std::uint8_t*>(dst), n);
     case PixelLayout::Rgba8: return convert_run<S, SC, std::uint8_t, 4>(src, static_cast<std::uint8_t*>(dst), n);
     case PixelLayout::Grey16: return convert_run<S, SC, std::uint16_t, 1>(src, static_cast<std::uint16_t*>(dst), n);
-    case PixelLayout::GreyAlpha16: return convert_run<S, SC, std::uint16_t, 2>(src, static_cast<std::uint16_t*>(dst), n);
+    case PixelLayout::GreyAlpha16:
+      return convert_run<S, SC, std::uint16_t, 2>(src, static_cast<std::uint16_t*>(dst), n);
     case PixelLayout::Rgb16: return convert_run<S, SC, std::uint16_t, 3>(src, static_cast<std::uint16_t*>(dst), n);
     case PixelLayout::Rgba16: return convert_run<S, SC, std::uint16_t, 4>(src, static_cast<std::uint16_t*>(dst), n);
     case PixelLayout::RgbF32: return convert_run<S, SC, float, 3>(src, static_cast<float*>(dst), n);
@@ -146,14 +141,21 @@ void convert_from(const S* src, void* dst, PixelLayout to, std::size_t n) {
 
 void convert_pixels(const void* src, PixelLayout from, void* dst, PixelLayout to, std::size_t count) {
   switch (from) {
-    case PixelLayout::Grey8: return convert_from<std::uint8_t, 1>(static_cast<const std::uint8_t*>(src), dst, to, count);
-    case PixelLayout::GreyAlpha8: return convert_from<std::uint8_t, 2>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Grey8:
+      return convert_from<std::uint8_t, 1>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::GreyAlpha8:
+      return convert_from<std::uint8_t, 2>(static_cast<const std::uint8_t*>(src), dst, to, count);
     case PixelLayout::Rgb8: return convert_from<std::uint8_t, 3>(static_cast<const std::uint8_t*>(src), dst, to, count);
-    case PixelLayout::Rgba8: return convert_from<std::uint8_t, 4>(static_cast<const std::uint8_t*>(src), dst, to, count);
-    case PixelLayout::Grey16: return convert_from<std::uint16_t, 1>(static_cast<const std::uint16_t*>(src), dst, to, count);
-    case PixelLayout::GreyAlpha16: return convert_from<std::uint16_t, 2>(static_cast<const std::uint16_t*>(src), dst, to, count);
-    case PixelLayout::Rgb16: return convert_from<std::uint16_t, 3>(static_cast<const std::uint16_t*>(src), dst, to, count);
-    case PixelLayout::Rgba16: return convert_from<std::uint16_t, 4>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::Rgba8:
+      return convert_from<std::uint8_t, 4>(static_cast<const std::uint8_t*>(src), dst, to, count);
+    case PixelLayout::Grey16:
+      return convert_from<std::uint16_t, 1>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::GreyAlpha16:
+      return convert_from<std::uint16_t, 2>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::Rgb16:
+      return convert_from<std::uint16_t, 3>(static_cast<const std::uint16_t*>(src), dst, to, count);
+    case PixelLayout::Rgba16:
+      return convert_from<std::uint16_t, 4>(static_cast<const std::uint16_t*>(src), dst, to, count);
     case PixelLayout::RgbF32: return convert_from<float, 3>(static_cast<const float*>(src), dst, to, count);
     case PixelLayout::RgbaF32: return convert_from<float, 4>(static_cast<const float*>(src), dst, to, count);
   }

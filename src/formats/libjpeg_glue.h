@@ -40,8 +40,7 @@ jpeg_error_mgr* install(ErrorManager& error, Warnings policy);
 
 // Runs `body`, which calls into libjpeg. False, with error.message set, when the library failed;
 // the struct is then in no state to go on with but may still be destroyed.
-template <class Body>
-bool guarded(ErrorManager& error, Body&& body) {
+template <class Body> bool guarded(ErrorManager& error, Body&& body) {
   if (setjmp(error.jump)) return false;
   body();
   return true;

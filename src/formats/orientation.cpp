@@ -95,8 +95,7 @@ struct Mapping {
 
 // N is the pixel size in bytes; a constant-size memcpy compiles to plain moves.
 template <std::size_t N>
-void remap(const std::uint8_t* src, std::uint8_t* dst, std::size_t dst_width,
-           std::size_t dst_height, Mapping m) {
+void remap(const std::uint8_t* src, std::uint8_t* dst, std::size_t dst_width, std::size_t dst_height, Mapping m) {
   if (m.step_x == 1 || m.step_x == -1) {
     // Rows stay rows: walk each destination row in one sweep.
     for (std::size_t y = 0; y < dst_height; ++y) {
@@ -118,8 +117,8 @@ void remap(const std::uint8_t* src, std::uint8_t* dst, std::size_t dst_width,
     for (std::size_t tx = 0; tx < dst_width; tx += tile) {
       const std::size_t x_end = std::min(dst_width, tx + tile);
       for (std::size_t y = ty; y < y_end; ++y) {
-        std::ptrdiff_t s = m.origin + static_cast<std::ptrdiff_t>(y) * m.step_y +
-                           static_cast<std::ptrdiff_t>(tx) * m.step_x;
+        std::ptrdiff_t s =
+            m.origin + static_cast<std::ptrdiff_t>(y) * m.step_y + static_cast<std::ptrdiff_t>(tx) * m.step_x;
         std::uint8_t* d = dst + y * dst_width * N;
         for (std::size_t x = tx; x < x_end; ++x, s += m.step_x)
           std::memcpy(d + x * N, src + s * static_cast<std::ptrdiff_t>(N), N);
@@ -139,13 +138,13 @@ std::expected<DecodedImage, std::string> apply_orientation(DecodedImage image, s
   // (x, y) reads from; it is the inverse of the operation named in the comment.
   Mapping m{};
   switch (orientation) {
-    case 2: m = {w - 1, -1, w}; break;                   // mirror: (w-1-x, y)
-    case 3: m = {(h - 1) * w + w - 1, -1, -w}; break;    // 180: (w-1-x, h-1-y)
-    case 4: m = {(h - 1) * w, 1, -w}; break;             // flip: (x, h-1-y)
-    case 5: m = {0, w, 1}; break;                        // transpose: (y, x)
-    case 6: m = {(h - 1) * w, -w, 1}; break;             // 90 cw: (y, h-1-x)
-    case 7: m = {(h - 1) * w + w - 1, -w, -1}; break;    // transverse: (w-1-y, h-1-x)
-    case 8: m = {w - 1, w, -1}; break;                   // 270 cw: (w-1-y, x)
+    case 2: m = {w - 1, -1, w}; break;                 // mirror: (w-1-x, y)
+    case 3: m = {(h - 1) * w + w - 1, -1, -w}; break;  // 180: (w-1-x, h-1-y)
+    case 4: m = {(h - 1) * w, 1, -w}; break;           // flip: (x, h-1-y)
+    case 5: m = {0, w, 1}; break;                      // transpose: (y, x)
+    case 6: m = {(h - 1) * w, -w, 1}; break;           // 90 cw: (y, h-1-x)
+    case 7: m = {(h - 1) * w + w - 1, -w, -1}; break;  // transverse: (w-1-y, h-1-x)
+    case 8: m = {w - 1, w, -1}; break;                 // 270 cw: (w-1-y, x)
   }
   const std::uint32_t out_w = swaps ? image.height : image.width;
   const std::uint32_t out_h = swaps ? image.width : image.height;

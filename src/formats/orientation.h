@@ -16,7 +16,6 @@ std::uint8_t read_orientation(std::span<const std::uint8_t> bytes);
 // turn or mirror takes one new buffer (the transposing ones too, done in one pass) and frees
 // the input; orientation 1, and any value outside 1..8, hands the image back untouched. The
 // only failure is that new buffer not being had.
-[[nodiscard]] std::expected<DecodedImage, std::string> apply_orientation(DecodedImage image,
-                                                                         std::uint8_t orientation);
+[[nodiscard]] std::expected<DecodedImage, std::string> apply_orientation(DecodedImage image, std::uint8_t orientation);
 
 }  // namespace vantorel::formats

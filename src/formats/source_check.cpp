@@ -15,8 +15,7 @@ std::string_view describe(SourceCheckError error) {
     case SourceCheckError::UnsupportedFormat:
       return "unrecognized or unsupported image format (only JPEG, PNG, WebP, TIFF, GIF, and BMP "
              "are supported as input)";
-    case SourceCheckError::Truncated:
-      return "file appears to be truncated or incomplete (missing end-of-file marker)";
+    case SourceCheckError::Truncated: return "file appears to be truncated or incomplete (missing end-of-file marker)";
     case SourceCheckError::Animated:
       return "animated images aren't supported: processing would keep only the first frame and "
              "silently discard the animation";

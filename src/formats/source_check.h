@@ -35,7 +35,6 @@ std::optional<JpegExtent> jpeg_extent(std::span<const std::uint8_t> bytes);
 bool check_animated(std::span<const std::uint8_t> bytes, ImageFormat format);
 
 // Empty, sniff, truncation, animation, in that order; the first failure wins.
-[[nodiscard]] std::expected<ImageFormat, SourceCheckError>
-check_source(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<ImageFormat, SourceCheckError> check_source(std::span<const std::uint8_t> bytes);
 
 }  // namespace vantorel::formats

@@ -5,8 +5,7 @@
 
 namespace vantorel::formats {
 
-std::expected<std::vector<std::uint8_t>, std::error_code> read_source_file(const std::string& path,
-                                                                           std::size_t limit) {
+std::expected<std::vector<std::uint8_t>, std::error_code> read_source_file(const std::string& path, std::size_t limit) {
   return platform::read_regular_file(path, limit);
 }
 

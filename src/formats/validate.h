@@ -8,11 +8,11 @@
 namespace vantorel::formats {
 
 struct ValidationResult {
-  std::string path;                      // exactly as given
+  std::string path;  // exactly as given
   bool valid = false;
-  std::optional<std::string> error;      // the refusal text when not valid
-  std::optional<ImageFormat> format;     // set for truncated, animated and undecodable files too
-  std::optional<std::uint32_t> width;    // after EXIF orientation, only when valid
+  std::optional<std::string> error;    // the refusal text when not valid
+  std::optional<ImageFormat> format;   // set for truncated, animated and undecodable files too
+  std::optional<std::uint32_t> width;  // after EXIF orientation, only when valid
   std::optional<std::uint32_t> height;
 };
 

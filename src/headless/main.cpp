@@ -176,18 +176,18 @@ int main() {
     if (auto it = request->find("args"); it != request->end()) args = std::move(*it);
 
     ++outstanding;
-    dispatcher.dispatch(command->get_ref<const std::string&>(), args,
-                        [&, id](vantorel::commands::Reply reply) {
-                          --outstanding;
-                          out->write(reply_line(id, reply));
-                        });
+    dispatcher.dispatch(command->get_ref<const std::string&>(), args, [&, id](vantorel::commands::Reply reply) {
+      --outstanding;
+      out->write(reply_line(id, reply));
+    });
   };
 
   std::thread reader;
   try {
     reader = std::thread([queue, &handle_line, &input_closed] {
       read_lines([&](std::string line, bool too_long) {
-        queue->post([&handle_line, line = std::move(line), too_long]() mutable { handle_line(std::move(line), too_long); });
+        queue->post(
+            [&handle_line, line = std::move(line), too_long]() mutable { handle_line(std::move(line), too_long); });
       });
       queue->post([&input_closed] { input_closed = true; });
     });

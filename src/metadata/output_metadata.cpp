@@ -62,12 +62,10 @@ bool profile_fits(const Bytes& profile, bool one_channel) {
 
 // ---- finish_metadata
 
-std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded,
-                                              const std::optional<Bytes>& profile) {
+std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded, const std::optional<Bytes>& profile) {
   auto file = parse_jpeg(encoded);
   if (!file) return std::unexpected(file.error());
-  std::erase_if(file->segments,
-                [](const JpegSegment& s) { return is_exif_segment(s) || is_icc_segment(s); });
+  std::erase_if(file->segments, [](const JpegSegment& s) { return is_exif_segment(s) || is_icc_segment(s); });
   // The component count is byte 5 of the frame header; our encoders write 1 (grey) or 3.
   const auto frame = std::find_if(file->segments.begin(), file->segments.end(),
                                   [](const JpegSegment& s) { return jpeg_frame_header(s.marker); });
@@ -105,8 +103,7 @@ std::expected<Bytes, std::string> compress_best(ByteView input) {
     return std::unexpected("the colour profile is too large to compress");
   uLongf capacity = compressBound(static_cast<uLong>(input.size()));
   Bytes out(capacity);
-  if (compress2(out.data(), &capacity, input.data(), static_cast<uLong>(input.size()),
-                Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(out.data(), &capacity, input.data(), static_cast<uLong>(input.size()), Z_BEST_COMPRESSION) != Z_OK)
     return std::unexpected("could not compress the colour profile");
   out.resize(capacity);
   return out;
@@ -115,13 +112,11 @@ std::expected<Bytes, std::string> compress_best(ByteView input) {
 std::expected<Bytes, std::string> finish_png(const Bytes& encoded, const std::optional<Bytes>& profile) {
   auto chunks = parse_png(encoded, PngCrc::Check);
   if (!chunks) return std::unexpected(chunks.error());
-  std::erase_if(*chunks, [](const PngChunk& c) {
-    return c.type == fourcc("eXIf") || c.type == fourcc("iCCP");
-  });
+  std::erase_if(*chunks, [](const PngChunk& c) { return c.type == fourcc("eXIf") || c.type == fourcc("iCCP"); });
   Bytes iccp;
   if (profile) {
-    const auto ihdr = std::find_if(chunks->begin(), chunks->end(),
-                                   [](const PngChunk& c) { return c.type == fourcc("IHDR"); });
+    const auto ihdr =
+        std::find_if(chunks->begin(), chunks->end(), [](const PngChunk& c) { return c.type == fourcc("IHDR"); });
     if (ihdr == chunks->end()) return std::unexpected("the PNG file has no IHDR chunk");
     // The colour type is byte 9 of IHDR: 0 and 4 are grey (with alpha); 2, 3 and 6 are RGB, a
     // palette's entries included.
@@ -138,7 +133,10 @@ std::expected<Bytes, std::string> finish_png(const Bytes& encoded, const std::op
   return write_png(*chunks);
 }
 
-struct Canvas { std::uint32_t width; std::uint32_t height; };
+struct Canvas {
+  std::uint32_t width;
+  std::uint32_t height;
+};
 
 // The picture size from the bitstream header of a "VP8 " (key frame) or "VP8L" chunk.
 std::expected<Canvas, std::string> webp_canvas(const RiffChunk& image) {
@@ -162,8 +160,7 @@ std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes&
   if (!chunks) return std::unexpected(chunks.error());
   // Anything that a new VP8X would have to describe goes; the encoder only ever writes the image.
   std::erase_if(*chunks, [](const RiffChunk& c) {
-    return c.type == fourcc("VP8X") || c.type == fourcc("EXIF") || c.type == fourcc("ICCP") ||
-           c.type == fourcc("XMP ");
+    return c.type == fourcc("VP8X") || c.type == fourcc("EXIF") || c.type == fourcc("ICCP") || c.type == fourcc("XMP ");
   });
   const auto image = std::find_if(chunks->begin(), chunks->end(), [](const RiffChunk& c) {
     return c.type == fourcc("VP8 ") || c.type == fourcc("VP8L");
@@ -171,8 +168,8 @@ std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes&
   if (image == chunks->end()) return std::unexpected("the WebP file has no image data");
   const auto canvas = webp_canvas(*image);
   if (!canvas) return std::unexpected(canvas.error());
-  const bool has_alph = std::any_of(chunks->begin(), chunks->end(),
-                                    [](const RiffChunk& c) { return c.type == fourcc("ALPH"); });
+  const bool has_alph =
+      std::any_of(chunks->begin(), chunks->end(), [](const RiffChunk& c) { return c.type == fourcc("ALPH"); });
 
   Bytes vp8x;
   vp8x.reserve(10);
@@ -247,11 +244,10 @@ StripResult strip_webp(ByteView source, bool strip_color_profile) {
     source = source.first(std::size_t{le32(&source[4])} + 8);
   auto chunks = parse_webp(source);
   if (!chunks) return std::nullopt;
-  const bool had_icc = std::any_of(chunks->begin(), chunks->end(),
-                                   [](const RiffChunk& c) { return c.type == fourcc("ICCP"); });
+  const bool had_icc =
+      std::any_of(chunks->begin(), chunks->end(), [](const RiffChunk& c) { return c.type == fourcc("ICCP"); });
   std::erase_if(*chunks, [&](const RiffChunk& c) {
-    if (c.type == fourcc("VP8X") || c.type == fourcc("VP8 ") || c.type == fourcc("VP8L") ||
-        c.type == fourcc("ALPH"))
+    if (c.type == fourcc("VP8X") || c.type == fourcc("VP8 ") || c.type == fourcc("VP8L") || c.type == fourcc("ALPH"))
       return false;
     return !(c.type == fourcc("ICCP") && !strip_color_profile);
   });
@@ -297,7 +293,9 @@ std::optional<std::uint64_t> bmp_pixels_end(ByteView b) {
   }
   const std::uint64_t pixels_at = le32(&b[10]);
   switch (compression) {
-    case 0: case 3: case 6: {  // plain rows, with or without bit-field masks
+    case 0:
+    case 3:
+    case 6: {  // plain rows, with or without bit-field masks
       if (width == 0 || height == 0 || bpp == 0) return std::nullopt;
       const std::uint64_t row_bits = width * bpp;
       const std::uint64_t stride = (row_bits + 31) / 32 * 4;
@@ -306,7 +304,8 @@ std::optional<std::uint64_t> bmp_pixels_end(ByteView b) {
       if (height - 1 > (std::uint64_t{1} << 32) / stride) return std::nullopt;
       return pixels_at + stride * (height - 1) + (row_bits + 7) / 8;
     }
-    case 1: case 2:  // RLE8, RLE4
+    case 1:
+    case 2:  // RLE8, RLE4
       if (data_size == 0) return std::nullopt;
       return pixels_at + data_size;
     default: return std::nullopt;
@@ -407,8 +406,7 @@ finish_metadata(std::vector<std::uint8_t> encoded, ImageFormat target_format, bo
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
-strip_original_metadata(std::span<const std::uint8_t> source, ImageFormat format,
-                        bool strip_color_profile) {
+strip_original_metadata(std::span<const std::uint8_t> source, ImageFormat format, bool strip_color_profile) {
   switch (format) {
     case ImageFormat::Jpeg: return strip_jpeg(source, strip_color_profile);
     case ImageFormat::Png: return strip_png(source, strip_color_profile);

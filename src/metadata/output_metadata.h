@@ -15,16 +15,14 @@ namespace vantorel::metadata {
 // header names matches the file's channels: "GRAY" for a one-channel file, "RGB " for the others;
 // any other profile is left out. The error is the segment editor's text.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
-finish_metadata(std::vector<std::uint8_t> encoded, formats::ImageFormat target_format,
-                bool strip_color_profile, const std::optional<std::vector<std::uint8_t>>& profile,
-                bool has_alpha);
+finish_metadata(std::vector<std::uint8_t> encoded, formats::ImageFormat target_format, bool strip_color_profile,
+                const std::optional<std::vector<std::uint8_t>>& profile, bool has_alpha);
 
 // The source's own encoding without its metadata, or no candidate (nullopt) where the format's
 // rules allow none. Only the primary image is kept: the file is cut after the JPEG end marker
 // that closes the first frame, PNG's IEND, GIF's trailer, the size WebP's RIFF header states or
 // the size a BMP's file header states. An error is treated by callers like no candidate.
 [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
-strip_original_metadata(std::span<const std::uint8_t> source, formats::ImageFormat format,
-                        bool strip_color_profile);
+strip_original_metadata(std::span<const std::uint8_t> source, formats::ImageFormat format, bool strip_color_profile);
 
 }  // namespace vantorel::metadata

@@ -127,8 +127,7 @@ std::vector<std::uint8_t> write_jpeg(const JpegFile& file) {
 
 // ---- PNG
 
-std::expected<std::vector<PngChunk>, std::string> parse_png(std::span<const std::uint8_t> bytes,
-                                                            PngCrc crc) {
+std::expected<std::vector<PngChunk>, std::string> parse_png(std::span<const std::uint8_t> bytes, PngCrc crc) {
   using namespace formats::container;
   if (!has_png_signature(bytes)) return std::unexpected("not a PNG file (no PNG signature)");
   std::vector<PngChunk> chunks;
@@ -187,8 +186,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_webp(const std::vect
   // Sizes are summed in 64 bits: each payload is below 2^32 and the count is small, so no wrap.
   std::uint64_t total = 12;
   for (const auto& chunk : chunks) {
-    if (chunk.payload.size() > 0xFFFFFFFFu)
-      return std::unexpected("a WebP chunk is too large for the RIFF container");
+    if (chunk.payload.size() > 0xFFFFFFFFu) return std::unexpected("a WebP chunk is too large for the RIFF container");
     total += 8 + chunk.payload.size() + (chunk.payload.size() & 1);
   }
   if (total - 8 > 0xFFFFFFFFu) return std::unexpected("the WebP file is too large for the RIFF container");

@@ -76,8 +76,8 @@ enum class PngCrc { Check, Ignore };
 
 // The chunks from the first through IEND; bytes after IEND are not part of the image and are
 // dropped. With PngCrc::Check a chunk whose CRC does not match is an error.
-[[nodiscard]] std::expected<std::vector<PngChunk>, std::string>
-parse_png(std::span<const std::uint8_t> bytes, PngCrc crc);
+[[nodiscard]] std::expected<std::vector<PngChunk>, std::string> parse_png(std::span<const std::uint8_t> bytes,
+                                                                          PngCrc crc);
 // The signature and every chunk; parsed chunks go out exactly as stored.
 std::vector<std::uint8_t> write_png(const std::vector<PngChunk>& chunks);
 bool png_chunk_crc_matches(const PngChunk& chunk);
@@ -90,11 +90,9 @@ struct RiffChunk {
 };
 
 // The chunks of a RIFF/WEBP file in file order (see list_webp_chunks).
-[[nodiscard]] std::expected<std::vector<RiffChunk>, std::string>
-parse_webp(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<std::vector<RiffChunk>, std::string> parse_webp(std::span<const std::uint8_t> bytes);
 // "RIFF", the size of what follows, "WEBP", then each chunk with its size and a zero pad byte
 // after an odd payload. Fails only when the result would exceed RIFF's 32-bit size field.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
-write_webp(const std::vector<RiffChunk>& chunks);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_webp(const std::vector<RiffChunk>& chunks);
 
 }  // namespace vantorel::metadata

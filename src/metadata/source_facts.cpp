@@ -22,7 +22,10 @@ constexpr std::size_t kMaxInflatedProfile = 64u << 20;
 std::optional<std::vector<std::uint8_t>> jpeg_profile(std::span<const std::uint8_t> bytes) {
   const auto file = parse_jpeg(bytes);
   if (!file) return std::nullopt;
-  struct Piece { std::uint8_t sequence; std::span<const std::uint8_t> data; };
+  struct Piece {
+    std::uint8_t sequence;
+    std::span<const std::uint8_t> data;
+  };
   std::vector<Piece> pieces;
   std::size_t total = 0;
   for (const auto& segment : file->segments) {
@@ -45,13 +48,16 @@ std::optional<std::vector<std::uint8_t>> jpeg_profile(std::span<const std::uint8
 std::optional<std::vector<std::uint8_t>> inflate_profile(std::span<const std::uint8_t> compressed) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  struct End { z_stream* s; ~End() { inflateEnd(s); } } end{&stream};
+  struct End {
+    z_stream* s;
+    ~End() { inflateEnd(s); }
+  } end{&stream};
   std::vector<std::uint8_t> out;
   std::size_t consumed = 0;
   for (;;) {
     if (out.size() == kMaxInflatedProfile) return std::nullopt;
-    const std::size_t room = std::min<std::size_t>(
-        kMaxInflatedProfile - out.size(), std::max<std::size_t>(out.size(), 64 * 1024));
+    const std::size_t room =
+        std::min<std::size_t>(kMaxInflatedProfile - out.size(), std::max<std::size_t>(out.size(), 64 * 1024));
     const std::size_t used = out.size();
     out.resize(used + room);
     // zlib counts in uInt; hand it at most 1 GiB of input at a time.
@@ -108,22 +114,20 @@ std::optional<std::vector<std::uint8_t>> webp_profile(std::span<const std::uint8
 }
 
 // ITU-T T.81 Annex K, Table K.1: the luminance quantisation table, natural (row-major) order.
-constexpr std::uint8_t kStandardLuminance[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,   //
-    12, 12, 14, 19, 26,  58,  60,  55,   //
-    14, 13, 16, 24, 40,  57,  69,  56,   //
-    14, 17, 22, 29, 51,  87,  80,  62,   //
-    18, 22, 37, 56, 68,  109, 103, 77,   //
-    24, 35, 55, 64, 81,  104, 113, 92,   //
-    49, 64, 78, 87, 103, 121, 120, 101,  //
-    72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::uint8_t kStandardLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,   //
+                                                 12, 12, 14, 19, 26,  58,  60,  55,   //
+                                                 14, 13, 16, 24, 40,  57,  69,  56,   //
+                                                 14, 17, 22, 29, 51,  87,  80,  62,   //
+                                                 18, 22, 37, 56, 68,  109, 103, 77,   //
+                                                 24, 35, 55, 64, 81,  104, 113, 92,   //
+                                                 49, 64, 78, 87, 103, 121, 120, 101,  //
+                                                 72, 92, 95, 98, 112, 100, 103, 99};
 
 // DQT stores a table's values in zigzag order; entry i is the natural position of the i-th value.
-constexpr std::uint8_t kZigzagToNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr std::uint8_t kZigzagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                               12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 }  // namespace
 

@@ -11,18 +11,17 @@
 
 namespace vantorel::metadata {
 
+using detail::starts_with;
 using formats::container::be16;
 using formats::container::be32;
 using formats::container::le16;
 using formats::container::le32;
-using detail::starts_with;
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-template <std::size_t N>
-Bytes mark(const char (&text)[N]) {
+template <std::size_t N> Bytes mark(const char (&text)[N]) {
   // The marks below end in a zero byte that belongs to them; N counts the literal's own too.
   return {reinterpret_cast<const std::uint8_t*>(text), N - 1};
 }
@@ -223,18 +222,26 @@ class Tiff {
   }
 
  private:
-  static constexpr std::uint32_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
-                                 kIfd = 13;
+  static constexpr std::uint32_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kIfd = 13;
 
   Tiff(Bytes bytes, bool big_endian) : bytes_(bytes), big_endian_(big_endian) {}
 
   static std::uint64_t type_width(std::uint32_t type) {
     switch (type) {
-      case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
-      case 3: case 8: return 2;                   // SHORT, SSHORT
-      case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
-      case 5: case 10: case 12: return 8;         // RATIONAL, SRATIONAL, DOUBLE
-      default: return 0;                          // unknown: its size cannot be known
+      case 1:
+      case 2:
+      case 6:
+      case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+      case 3:
+      case 8: return 2;  // SHORT, SSHORT
+      case 4:
+      case 9:
+      case 11:
+      case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+      case 5:
+      case 10:
+      case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
+      default: return 0;  // unknown: its size cannot be known
     }
   }
 

@@ -13,8 +13,8 @@
 namespace vantorel::metadata {
 
 struct GpsPosition {
-  double latitude = 0;   // degrees, north positive
-  double longitude = 0;  // degrees, east positive
+  double latitude = 0;             // degrees, north positive
+  double longitude = 0;            // degrees, east positive
   std::optional<double> altitude;  // metres above sea level
 };
 

@@ -51,8 +51,7 @@ void append_real(std::string& out, float value) {
   // The shortest round-trip digits come from to_chars in scientific form ("-d.ddde+XX"); they
   // are then laid out positionally, since PDF has no exponent syntax.
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::scientific);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   VANTOREL_INVARIANT(ec == std::errc());
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   if (text.front() == '-') {
@@ -177,8 +176,7 @@ std::uint32_t PdfDocument::add_content_stream(const std::vector<ContentOp>& ops)
 }
 
 std::uint32_t PdfDocument::add_page(float width, float height, std::uint32_t contents) {
-  if (!(std::isfinite(width) && std::isfinite(height)) && error_.empty())
-    error_ = "cannot write a non-finite number";
+  if (!(std::isfinite(width) && std::isfinite(height)) && error_.empty()) error_ = "cannot write a non-finite number";
   PdfObject object;
   auto& d = object.dict;
   d.set("Type", name("Page"));
@@ -218,12 +216,23 @@ namespace {
 // PDF's whitespace and delimiters; every other byte is "regular" and runs into its neighbour.
 bool is_regular(std::uint8_t ch) {
   switch (ch) {
-    case 0: case '\t': case '\n': case '\f': case '\r': case ' ':
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/':
-    case '%':
-      return false;
-    default:
-      return true;
+    case 0:
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+    case ' ':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%': return false;
+    default: return true;
   }
 }
 
@@ -318,8 +327,7 @@ void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
 }
 
 constexpr std::string_view kNonFinite = "cannot write a non-finite number";
-constexpr std::string_view kTooLarge =
-    "the file would exceed 4 GiB, beyond the reach of its cross-reference offsets";
+constexpr std::string_view kTooLarge = "the file would exceed 4 GiB, beyond the reach of its cross-reference offsets";
 constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace

@@ -15,14 +15,22 @@
 
 namespace vantorel::pdf {
 
-struct PdfName { std::string text; };  // without the leading '/'
-struct PdfRef { std::uint32_t number = 0; };
+struct PdfName {
+  std::string text;
+};  // without the leading '/'
+struct PdfRef {
+  std::uint32_t number = 0;
+};
 // Reals are single precision; see append_real for how they are written.
-struct PdfReal { float value = 0; };
+struct PdfReal {
+  float value = 0;
+};
 
 struct PdfValue;
 struct PdfDictEntry;
-struct PdfArray { std::vector<PdfValue> items; };
+struct PdfArray {
+  std::vector<PdfValue> items;
+};
 struct PdfDict {
   std::vector<PdfDictEntry> entries;
   void set(std::string key, PdfValue value);  // appends, or replaces a key in place
@@ -78,8 +86,7 @@ class PdfDocument {
   // have been copied into the output, so the file and the images are never both held in full.
   // Fails on a real that cannot be written (not finite) or a file too large for the 4-byte
   // offsets of the cross-reference stream.
-  friend std::expected<std::vector<std::uint8_t>, std::string>
-  serialise_document(PdfDocument&& document);
+  friend std::expected<std::vector<std::uint8_t>, std::string> serialise_document(PdfDocument&& document);
 
  private:
   std::uint32_t add(PdfObject object);
@@ -90,7 +97,6 @@ class PdfDocument {
   std::string error_;               // the first reason the document cannot be written
 };
 
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
-serialise_document(PdfDocument&& document);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> serialise_document(PdfDocument&& document);
 
 }  // namespace vantorel::pdf

@@ -9,9 +9,9 @@
 
 namespace vantorel::pdf {
 
-std::expected<PdfExportResult, std::string>
-export_images_to_pdf(const std::vector<std::string>& paths, const PdfExportOptions& options,
-                     const std::string& output_path) {
+std::expected<PdfExportResult, std::string> export_images_to_pdf(const std::vector<std::string>& paths,
+                                                                 const PdfExportOptions& options,
+                                                                 const std::string& output_path) {
   if (paths.empty()) return std::unexpected(std::string("No files selected to export"));
 
   std::vector<PdfImage> images;
@@ -32,8 +32,7 @@ export_images_to_pdf(const std::vector<std::string>& paths, const PdfExportOptio
     // The document is built in memory, its file too: a large export can run out of it here.
     bytes = std::unexpected("not enough memory to build the document");
   }
-  if (!bytes)
-    return std::unexpected(PdfExportError::with(PdfExportError::Kind::Assemble, bytes.error()).message());
+  if (!bytes) return std::unexpected(PdfExportError::with(PdfExportError::Kind::Assemble, bytes.error()).message());
 
   if (auto written = atomicio::write_file_atomically(output_path, *bytes); !written)
     return std::unexpected(written.error().message());

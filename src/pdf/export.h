@@ -12,8 +12,8 @@ namespace vantorel::pdf {
 // the same folder, replacing a file already there. Nothing is written unless every step before
 // the write succeeded, and a failed write leaves an existing file untouched. Runs on the
 // caller's thread; no progress, no cancellation.
-[[nodiscard]] std::expected<PdfExportResult, std::string>
-export_images_to_pdf(const std::vector<std::string>& paths, const PdfExportOptions& options,
-                     const std::string& output_path);
+[[nodiscard]] std::expected<PdfExportResult, std::string> export_images_to_pdf(const std::vector<std::string>& paths,
+                                                                               const PdfExportOptions& options,
+                                                                               const std::string& output_path);
 
 }  // namespace vantorel::pdf

@@ -7,7 +7,10 @@
 namespace vantorel::pdf {
 
 struct LayoutOnePerPage {};
-struct LayoutGrid { std::uint32_t rows = 2; std::uint32_t cols = 2; };
+struct LayoutGrid {
+  std::uint32_t rows = 2;
+  std::uint32_t cols = 2;
+};
 using PdfLayoutMode = std::variant<LayoutOnePerPage, LayoutGrid>;
 
 enum class PageSize : std::uint8_t { FitToImage, A4, Letter };

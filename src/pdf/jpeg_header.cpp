@@ -37,8 +37,7 @@ std::expected<JpegHeader, std::string> scan_jpeg_header(std::span<const std::uin
         // Adobe's writers store CMYK inverted and mark the file with their APP14 segment.
         header.invert_cmyk = adobe;
         break;
-      default:
-        return std::unexpected("unsupported JPEG component count: " + std::to_string(components));
+      default: return std::unexpected("unsupported JPEG component count: " + std::to_string(components));
     }
     return header;
   }

@@ -7,7 +7,10 @@
 namespace vantorel::pdf {
 namespace {
 
-struct PageDims { float width; float height; };
+struct PageDims {
+  float width;
+  float height;
+};
 
 // Points; the sizes of the paper, rounded to whole points as print dialogs use them.
 constexpr PageDims kA4{595, 842};
@@ -21,10 +24,14 @@ constexpr float kPointsPerInch = 72;
 float at_least(float value, float bound) { return value > bound ? value : bound; }
 float at_most(float value, float bound) { return value < bound ? value : bound; }
 
-struct Box { float x0, y0, w, h; };
+struct Box {
+  float x0, y0, w, h;
+};
 
 // The picture as it appears on the page: a quarter turn exchanges its sides.
-struct Displayed { float width, height; };
+struct Displayed {
+  float width, height;
+};
 Displayed displayed(const PdfImage& image) {
   const auto w = static_cast<float>(image.width);
   const auto h = static_cast<float>(image.height);
@@ -46,10 +53,38 @@ Box fit(Displayed d, float aw, float ah, float left, float bottom) {
 void draw(std::vector<ContentOp>& ops, const Box& b, std::uint16_t rotation, std::string name) {
   float m[6];
   switch (rotation) {
-    case 90: m[0] = 0; m[1] = -b.h; m[2] = b.w; m[3] = 0; m[4] = b.x0; m[5] = b.y0 + b.h; break;
-    case 180: m[0] = -b.w; m[1] = 0; m[2] = 0; m[3] = -b.h; m[4] = b.x0 + b.w; m[5] = b.y0 + b.h; break;
-    case 270: m[0] = 0; m[1] = b.h; m[2] = -b.w; m[3] = 0; m[4] = b.x0 + b.w; m[5] = b.y0; break;
-    default: m[0] = b.w; m[1] = 0; m[2] = 0; m[3] = b.h; m[4] = b.x0; m[5] = b.y0; break;
+    case 90:
+      m[0] = 0;
+      m[1] = -b.h;
+      m[2] = b.w;
+      m[3] = 0;
+      m[4] = b.x0;
+      m[5] = b.y0 + b.h;
+      break;
+    case 180:
+      m[0] = -b.w;
+      m[1] = 0;
+      m[2] = 0;
+      m[3] = -b.h;
+      m[4] = b.x0 + b.w;
+      m[5] = b.y0 + b.h;
+      break;
+    case 270:
+      m[0] = 0;
+      m[1] = b.h;
+      m[2] = -b.w;
+      m[3] = 0;
+      m[4] = b.x0 + b.w;
+      m[5] = b.y0;
+      break;
+    default:
+      m[0] = b.w;
+      m[1] = 0;
+      m[2] = 0;
+      m[3] = b.h;
+      m[4] = b.x0;
+      m[5] = b.y0;
+      break;
   }
   ops.push_back({"q", {}});
   ContentOp cm{"cm", {}};
@@ -90,22 +125,19 @@ void one_per_page(PdfDocument& doc, std::vector<PdfImage>& images, const PdfExpo
   }
 }
 
-void grid(PdfDocument& doc, std::vector<PdfImage>& images, const LayoutGrid& layout,
-          const PdfExportOptions& options, std::vector<std::uint32_t>& pages) {
+void grid(PdfDocument& doc, std::vector<PdfImage>& images, const LayoutGrid& layout, const PdfExportOptions& options,
+          std::vector<std::uint32_t>& pages) {
   const std::uint32_t r = std::max<std::uint32_t>(layout.rows, 1);
   const std::uint32_t c = std::max<std::uint32_t>(layout.cols, 1);
   const float m = at_least(options.margin_pt, 0);
   // Grid pages are always paper; a page the size of each picture makes no sense for several.
   const PageDims page = options.page_size == PageSize::Letter ? kLetter : kA4;
-  const float cw = at_least(
-      (page.width - 2 * m - static_cast<float>(c - 1) * kGap) / static_cast<float>(c), 1);
-  const float ch = at_least(
-      (page.height - 2 * m - static_cast<float>(r - 1) * kGap) / static_cast<float>(r), 1);
+  const float cw = at_least((page.width - 2 * m - static_cast<float>(c - 1) * kGap) / static_cast<float>(c), 1);
+  const float ch = at_least((page.height - 2 * m - static_cast<float>(r - 1) * kGap) / static_cast<float>(r), 1);
   const std::uint64_t per_page = std::uint64_t{r} * c;
 
   for (std::size_t first = 0; first < images.size();) {
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(per_page, images.size() - first));
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(per_page, images.size() - first));
     std::vector<std::uint32_t> numbers;
     std::vector<ContentOp> ops;
     numbers.reserve(count);

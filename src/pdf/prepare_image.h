@@ -22,7 +22,7 @@ struct PdfExportError {
   enum class Kind : std::uint8_t { Source, Read, JpegStructure, DecodeFailed, Assemble };
   Kind kind = Kind::Source;
   formats::SourceCheckError source = formats::SourceCheckError::Empty;  // Source only
-  std::error_code read_error;                                            // Read only
+  std::error_code read_error;                                           // Read only
   std::string detail;  // JpegStructure, DecodeFailed, Assemble: the text passed on unchanged
 
   static PdfExportError from(formats::SourceCheckError error) { return {Kind::Source, error, {}, {}}; }

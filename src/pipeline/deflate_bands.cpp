@@ -81,9 +81,7 @@ class Huffman {
       const unsigned code = next[len]++;
       unsigned reversed = 0;
       for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
-      for (std::size_t i = reversed; i < table_.size(); i += std::size_t{1} << len) {
-        table_[i] = symbol << 4 | len;
-      }
+      for (std::size_t i = reversed; i < table_.size(); i += std::size_t{1} << len) { table_[i] = symbol << 4 | len; }
     }
     return true;
   }

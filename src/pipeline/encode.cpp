@@ -14,8 +14,8 @@ namespace {
 // buffers) as they go, sized by the image; running out of it is one of their failures.
 constexpr const char* kNoMemory = "not enough memory to encode the image";
 
-std::expected<std::vector<std::uint8_t>, std::string>
-encode_unguarded(const PreparedImage& image, std::uint8_t quality, const JobConfig& config) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_unguarded(const PreparedImage& image, std::uint8_t quality,
+                                                                       const JobConfig& config) {
   switch (config.target_format) {
     case ImageFormat::Jpeg: return detail::encode_jpeg(image, quality, config);
     case ImageFormat::Png: return detail::encode_png(image, config);
@@ -30,13 +30,11 @@ encode_unguarded(const PreparedImage& image, std::uint8_t quality, const JobConf
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string>
-encode_image(const PreparedImage& image, std::uint8_t quality, const JobConfig& config) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_image(const PreparedImage& image, std::uint8_t quality,
+                                                                   const JobConfig& config) {
   try {
     return encode_unguarded(image, quality, config);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(kNoMemory);
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected(kNoMemory); }
 }
 
 struct RepeatedEncoder::Kept {
@@ -54,9 +52,7 @@ std::expected<std::vector<std::uint8_t>, std::string> RepeatedEncoder::encode(st
     if (!kept_) kept_ = std::make_unique<Kept>(Kept{detail::prepare_jpeg_input(image_, config_)});
     if (!kept_->jpeg) return std::unexpected(kept_->jpeg.error());
     return detail::encode_jpeg_input(*kept_->jpeg, quality);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(kNoMemory);
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected(kNoMemory); }
 }
 
 }  // namespace vantorel::pipeline

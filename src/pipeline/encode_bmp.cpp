@@ -13,8 +13,8 @@ namespace {
 using formats::PixelLayout;
 
 constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;   // BITMAPINFOHEADER
-constexpr std::uint32_t kV4HeaderSize = 108;    // BITMAPV4HEADER
+constexpr std::uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER
+constexpr std::uint32_t kV4HeaderSize = 108;   // BITMAPV4HEADER
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742;  // "sRGB" read as a little-endian word
@@ -36,16 +36,15 @@ std::uint64_t padded_row_bytes(std::uint32_t width, bool with_alpha) {
 
 }  // namespace
 
-std::expected<std::uint32_t, std::string> bmp_file_size(std::uint32_t width, std::uint32_t height,
-                                                        bool with_alpha) {
+std::expected<std::uint32_t, std::string> bmp_file_size(std::uint32_t width, std::uint32_t height, bool with_alpha) {
   const std::uint64_t headers = kFileHeaderSize + (with_alpha ? kV4HeaderSize : kInfoHeaderSize);
   // Rows are at most 4 * 2^32 bytes and there are at most 2^32 of them, so the product can
   // overflow 64 bits: compare by division instead.
   const std::uint64_t row = padded_row_bytes(width, with_alpha);
   const std::uint64_t room = std::uint64_t{0xffffffff} - headers;
   if (height != 0 && row > room / height) {
-    return std::unexpected("image too large for a BMP file (" + std::to_string(width) + "x" +
-                           std::to_string(height) + " needs more than 4 GiB)");
+    return std::unexpected("image too large for a BMP file (" + std::to_string(width) + "x" + std::to_string(height) +
+                           " needs more than 4 GiB)");
   }
   return static_cast<std::uint32_t>(headers + row * height);
 }
@@ -59,8 +58,7 @@ EncodeResult encode_bmp(const PreparedImage& image) {
   if (!file_size) return std::unexpected(file_size.error());
 
   formats::DecodedImage storage;
-  const formats::DecodedImage& pixels =
-      in_layout(source, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, storage);
+  const formats::DecodedImage& pixels = in_layout(source, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, storage);
 
   const std::uint32_t header_size = alpha ? kV4HeaderSize : kInfoHeaderSize;
   const std::uint32_t data_offset = kFileHeaderSize + header_size;
@@ -79,19 +77,19 @@ EncodeResult encode_bmp(const PreparedImage& image) {
   put32(p, header_size);
   put32(p, pixels.width);
   put32(p, pixels.height);
-  put16(p, 1);                 // planes
-  put16(p, alpha ? 32 : 24);   // bits per pixel
+  put16(p, 1);                // planes
+  put16(p, alpha ? 32 : 24);  // bits per pixel
   put32(p, alpha ? kBiBitfields : kBiRgb);
   put32(p, *file_size - data_offset);  // size of the pixel data
-  put32(p, 0);                 // horizontal pixels per metre
-  put32(p, 0);                 // vertical pixels per metre
-  put32(p, 0);                 // colours used
-  put32(p, 0);                 // important colours
+  put32(p, 0);                         // horizontal pixels per metre
+  put32(p, 0);                         // vertical pixels per metre
+  put32(p, 0);                         // colours used
+  put32(p, 0);                         // important colours
   if (alpha) {
-    put32(p, 0x00ff0000);      // red mask
-    put32(p, 0x0000ff00);      // green mask
-    put32(p, 0x000000ff);      // blue mask
-    put32(p, 0xff000000);      // alpha mask
+    put32(p, 0x00ff0000);  // red mask
+    put32(p, 0x0000ff00);  // green mask
+    put32(p, 0x000000ff);  // blue mask
+    put32(p, 0xff000000);  // alpha mask
     put32(p, kSrgbColourSpace);
     std::memset(p, 0, 36 + 12);  // CIE end points and the three gammas: unused for sRGB
     p += 36 + 12;

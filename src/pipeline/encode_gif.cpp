@@ -107,8 +107,7 @@ std::optional<IndexedFrame> exact_palette(const std::uint8_t* rgba, std::size_t 
 // index is the entry nearest to the shared transparent colour; visible pixels are matched among
 // the other entries, so that no visible pixel can turn transparent (when the network learned no
 // neuron of its own for rare transparent pixels, the nearest entry is a visible colour).
-IndexedFrame quantised_palette(const std::uint8_t* rgba, std::size_t pixels, bool any_transparent,
-                               int sample_factor) {
+IndexedFrame quantised_palette(const std::uint8_t* rgba, std::size_t pixels, bool any_transparent, int sample_factor) {
   const NeuQuant quantiser({rgba, 4 * pixels}, sample_factor);
   IndexedFrame frame;
   frame.palette.resize(NeuQuant::kColours);

@@ -48,8 +48,7 @@ inline std::uint8_t flatten_sample(std::uint8_t c, float a, std::uint8_t bg) {
   return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
 }
 
-void flatten_rgba(const std::uint8_t* rgba, std::size_t pixels, std::array<std::uint8_t, 3> bg,
-                  std::uint8_t* rgb) {
+void flatten_rgba(const std::uint8_t* rgba, std::size_t pixels, std::array<std::uint8_t, 3> bg, std::uint8_t* rgb) {
   // Large images go through a table of every (alpha, sample) result per channel, filled with the
   // same formula, so the per-pixel cost is three lookups.
   if (pixels >= 65536) {
@@ -87,8 +86,8 @@ PixelBuffer red_plane(const JpegRgb& rgb) {
 // The encoder's text for a size no pass can write.
 std::optional<std::string> unwritable_size(std::uint32_t width, std::uint32_t height) {
   if (width != 0 && height != 0 && width <= kJpegMaxSide && height <= kJpegMaxSide) return std::nullopt;
-  return "a JPEG image must be 1 to " + std::to_string(kJpegMaxSide) +
-         " pixels wide and high, this one is " + std::to_string(width) + "x" + std::to_string(height);
+  return "a JPEG image must be 1 to " + std::to_string(kJpegMaxSide) + " pixels wide and high, this one is " +
+         std::to_string(width) + "x" + std::to_string(height);
 }
 
 // Below this many pixels the candidates run one after another: a thread costs more than it saves.
@@ -107,7 +106,6 @@ std::span<const int> work_after_b1(int components) {
   if (components == 3) return kColourWork;
   return kGreyWork;
 }
-
 
 }  // namespace
 
@@ -130,8 +128,7 @@ JpegRgb prepare_jpeg_rgb(const PreparedImage& image, std::array<std::uint8_t, 3>
   DecodedImage storage;
   const DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, storage);
   out.storage = PixelBuffer(out.byte_size());
-  flatten_rgba(rgba.samples<std::uint8_t>(), rgba.pixel_count(), background,
-               out.storage.bytes().data());
+  flatten_rgba(rgba.samples<std::uint8_t>(), rgba.pixel_count(), background, out.storage.bytes().data());
   out.rgb = out.storage.bytes().data();
   return out;
 }
@@ -254,7 +251,8 @@ EncodeResult join_b2(std::span<const std::expected<ScanFile, std::string>> files
 }  // namespace
 
 JpegAlternatives encode_jpeg_alternatives(const JpegSource& source, std::uint8_t quality, const JpegRgb* check) {
-  if (auto problem = unwritable_size(source.width, source.height)) return {std::unexpected(*problem), std::unexpected(*problem)};
+  if (auto problem = unwritable_size(source.width, source.height))
+    return {std::unexpected(*problem), std::unexpected(*problem)};
   const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
   CoefficientStore store;
   JpegAlternatives out;

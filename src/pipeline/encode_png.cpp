@@ -59,13 +59,11 @@ inline std::uint8_t paeth_predictor(int a, int b, int c) {
   return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
 }
 
-void filter_row(FilterType type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
-                unsigned bpp, std::uint8_t* out) {
+void filter_row(FilterType type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp,
+                std::uint8_t* out) {
   const std::size_t lead = std::min<std::size_t>(bpp, n);
   switch (type) {
-    case kNone:
-      std::memcpy(out, row, n);
-      return;
+    case kNone: std::memcpy(out, row, n); return;
     case kSub:
       for (std::size_t i = 0; i < lead; ++i) out[i] = row[i];
       for (std::size_t i = lead; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
@@ -136,8 +134,7 @@ void put_chunk(Bytes& out, const char type[4], std::span<const std::uint8_t> dat
   const std::size_t type_at = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  const std::uint32_t crc =
-      libdeflate_crc32(0, out.data() + type_at, out.size() - type_at);
+  const std::uint32_t crc = libdeflate_crc32(0, out.data() + type_at, out.size() - type_at);
   put_u32(out, crc);
 }
 
@@ -157,12 +154,19 @@ Bytes file_start(const Header& h, std::size_t reserve) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   for (const std::uint8_t b : kSignature) out.push_back(b);
   // Width, height, bit depth, colour type, then deflate, filter method 0 and no interlacing.
-  const std::array<std::uint8_t, 13> ihdr{
-      static_cast<std::uint8_t>(h.width >> 24), static_cast<std::uint8_t>(h.width >> 16),
-      static_cast<std::uint8_t>(h.width >> 8),  static_cast<std::uint8_t>(h.width),
-      static_cast<std::uint8_t>(h.height >> 24), static_cast<std::uint8_t>(h.height >> 16),
-      static_cast<std::uint8_t>(h.height >> 8),  static_cast<std::uint8_t>(h.height),
-      h.bit_depth, h.colour_type, 0, 0, 0};
+  const std::array<std::uint8_t, 13> ihdr{static_cast<std::uint8_t>(h.width >> 24),
+                                          static_cast<std::uint8_t>(h.width >> 16),
+                                          static_cast<std::uint8_t>(h.width >> 8),
+                                          static_cast<std::uint8_t>(h.width),
+                                          static_cast<std::uint8_t>(h.height >> 24),
+                                          static_cast<std::uint8_t>(h.height >> 16),
+                                          static_cast<std::uint8_t>(h.height >> 8),
+                                          static_cast<std::uint8_t>(h.height),
+                                          h.bit_depth,
+                                          h.colour_type,
+                                          0,
+                                          0,
+                                          0};
   put_chunk(out, "IHDR", ihdr);
   if (h.palette != nullptr) {
     Bytes plte, trns;
@@ -194,9 +198,8 @@ Bytes finish_file(Bytes out, std::span<const std::uint8_t> zlib_stream) {
 
 std::optional<std::string> check_size(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || width > kPngMaxInt || height > kPngMaxInt) {
-    return "a PNG image must be 1 to " + std::to_string(kPngMaxInt) +
-           " pixels wide and high, this one is " + std::to_string(width) + "x" +
-           std::to_string(height);
+    return "a PNG image must be 1 to " + std::to_string(kPngMaxInt) + " pixels wide and high, this one is " +
+           std::to_string(width) + "x" + std::to_string(height);
   }
   return std::nullopt;
 }
@@ -294,18 +297,14 @@ EncodeResult write_standard(const RowSource& src, unsigned threads) {
 // ---------------------------------------------------------------------------------------------
 // Palette scan.
 
-template <unsigned Channels>
-inline std::uint32_t pack_rgba(const std::uint8_t* p) {
+template <unsigned Channels> inline std::uint32_t pack_rgba(const std::uint8_t* p) {
   if constexpr (Channels == 1) return p[0] * 0x010101u | 0xFF000000u;
   if constexpr (Channels == 2) return p[0] * 0x010101u | std::uint32_t{p[1]} << 24;
   if constexpr (Channels == 3) return p[0] | p[1] << 8 | p[2] << 16 | 0xFF000000u;
-  if constexpr (Channels == 4) {
-    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-  }
+  if constexpr (Channels == 4) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
 }
 
-template <unsigned Channels>
-std::optional<PngPalette> scan_palette_8(const std::uint8_t* px, std::size_t count) {
+template <unsigned Channels> std::optional<PngPalette> scan_palette_8(const std::uint8_t* px, std::size_t count) {
   PngPalette palette;
   palette.indices.resize(count);
   ColourTable table;
@@ -467,7 +466,8 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
     const DecodedImage& src = in_layout(pixels, target, storage);
     const Header header{pixels.width, pixels.height, 16, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
     const unsigned bpp = formats::bytes_per_pixel(target);
-    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true}, std::min(2u, thread_budget()));
+    return write_standard({header, src.row_bytes(), bpp, src.samples<std::uint8_t>(), true},
+                          std::min(2u, thread_budget()));
   }
 
   // Float images are read as 8-bit RGBA once, for the palette scan and, with alpha, the file.
@@ -489,8 +489,8 @@ EncodeResult encode_png(const PreparedImage& image, const JobConfig& config) {
   DecodedImage storage;
   const DecodedImage& src = in_layout(*scanned, target, storage);
   const Header header{pixels.width, pixels.height, 8, std::uint8_t(image.has_alpha ? 6 : 2), nullptr};
-  return write_standard(
-      {header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false}, std::min(2u, thread_budget()));
+  return write_standard({header, src.row_bytes(), formats::bytes_per_pixel(target), src.samples<std::uint8_t>(), false},
+                        std::min(2u, thread_budget()));
 }
 
 }  // namespace vantorel::pipeline::detail

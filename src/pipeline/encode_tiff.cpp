@@ -102,11 +102,9 @@ constexpr std::uint64_t kNoLimit = UINT64_MAX;
 // take them in turn; each strip lands in its own slot, and the file is the same whatever the
 // number of threads. Gives up (nothing) once the strips done so far reach `give_up_at` bytes:
 // the file would then be at least that long.
-std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayout& layout,
-                                                                  const RowSource& rows,
+std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayout& layout, const RowSource& rows,
                                                                   std::uint64_t give_up_at) {
-  const std::size_t strip_count =
-      (std::size_t{layout.height} + layout.rows_per_strip - 1) / layout.rows_per_strip;
+  const std::size_t strip_count = (std::size_t{layout.height} + layout.rows_per_strip - 1) / layout.rows_per_strip;
   const std::size_t row_bytes = layout.row_bytes();
   const std::size_t strip_rows = std::min<std::size_t>(layout.rows_per_strip, layout.height);
   Strips strips(strip_count);
@@ -134,7 +132,8 @@ std::expected<std::optional<Strips>, std::string> compress_strips(const TiffLayo
       for (std::uint32_t r = 0; r < count; ++r) {
         put_row(layout, rows(first + r, scratch.get()), raw.get() + r * row_bytes);
       }
-      const std::size_t written = libdeflate_zlib_compress(compressor, raw.get(), count * row_bytes, packed.get(), bound);
+      const std::size_t written =
+          libdeflate_zlib_compress(compressor, raw.get(), count * row_bytes, packed.get(), bound);
       if (written == 0) {
         failed = true;
         break;
@@ -185,8 +184,8 @@ Entry one_to_one(std::uint16_t tag) {
 // The whole file: header, strips, padding to an even offset, the directory, then the values too
 // long for a directory entry, in tag order. Offsets are 32-bit, so the file must stay below 4 GiB.
 // Nothing when the file would be `give_up_at` bytes or longer.
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> write_tiff(
-    const TiffLayout& layout, const RowSource& rows, std::uint64_t give_up_at) {
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
+write_tiff(const TiffLayout& layout, const RowSource& rows, std::uint64_t give_up_at) {
   auto compressed = compress_strips(layout, rows, give_up_at);
   if (!compressed) return std::unexpected(compressed.error());
   if (!*compressed) return std::optional<std::vector<std::uint8_t>>();
@@ -240,8 +239,13 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> write_tiff(
 
   std::vector<std::uint8_t> file(static_cast<std::size_t>(position));
   std::uint8_t* p = file.data();
-  auto put16 = [&](std::uint16_t v) { store16le(p, v); p += 2; };
-  auto put32 = [&](std::uint32_t v) { for (int b = 0; b < 4; ++b) *p++ = static_cast<std::uint8_t>(v >> (8 * b)); };
+  auto put16 = [&](std::uint16_t v) {
+    store16le(p, v);
+    p += 2;
+  };
+  auto put32 = [&](std::uint32_t v) {
+    for (int b = 0; b < 4; ++b) *p++ = static_cast<std::uint8_t>(v >> (8 * b));
+  };
   *p++ = 'I';
   *p++ = 'I';
   put16(42);
@@ -334,16 +338,16 @@ std::optional<PaletteImage> to_palette(const DecodedImage& pixels) {
 }
 
 // Nothing when the file would be `give_up_at` bytes or longer.
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> write_palette_tiff(
-    const DecodedImage& pixels, const PaletteImage& palette, std::uint64_t give_up_at) {
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
+write_palette_tiff(const DecodedImage& pixels, const PaletteImage& palette, std::uint64_t give_up_at) {
   TiffLayout layout = layout_for(pixels, 1, 8, kPalette);
   layout.predictor = kNoPredictor;
   layout.rows_per_strip = rows_per_strip(pixels.width);
   layout.colour_map = &palette.colour_map;
   const std::uint8_t* base = palette.indices.data();
   const std::size_t width = pixels.width;
-  return write_tiff(layout, [base, width](std::uint32_t y, std::uint8_t*) { return base + y * width; },
-                    give_up_at);
+  return write_tiff(
+      layout, [base, width](std::uint32_t y, std::uint8_t*) { return base + y * width; }, give_up_at);
 }
 
 EncodeResult encode_sixteen_bit(const DecodedImage& source, bool has_alpha) {

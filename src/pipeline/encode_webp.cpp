@@ -97,8 +97,7 @@ EncodeResult encode_webp(const PreparedImage& image, std::uint8_t quality, const
   // picture as an RGBA import of opaque pixels without a whole-image conversion first.
   int imported;
   if (pixels.layout == PixelLayout::Rgb8) {
-    imported = WebPPictureImportRGB(&picture, pixels.samples<std::uint8_t>(),
-                                    picture.width * 3);
+    imported = WebPPictureImportRGB(&picture, pixels.samples<std::uint8_t>(), picture.width * 3);
   } else {
     formats::DecodedImage storage;
     const formats::DecodedImage& rgba = in_layout(pixels, PixelLayout::Rgba8, storage);

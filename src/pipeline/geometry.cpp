@@ -20,9 +20,9 @@ std::uint32_t saturate_u32(float v) {
 
 std::string limit_message(TargetSize size) {
   const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
-  return "that resize would produce a " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-         " image (" + std::to_string(pixels / 1'000'000) + " megapixels); the limit is " +
-         std::to_string(kMaxPixels / 1'000'000) + " megapixels -- choose a smaller size";
+  return "that resize would produce a " + std::to_string(size.width) + "x" + std::to_string(size.height) + " image (" +
+         std::to_string(pixels / 1'000'000) + " megapixels); the limit is " + std::to_string(kMaxPixels / 1'000'000) +
+         " megapixels -- choose a smaller size";
 }
 
 bool over_limit(TargetSize size) { return std::uint64_t{size.width} * size.height > kMaxPixels; }

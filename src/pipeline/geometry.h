@@ -13,7 +13,10 @@ namespace vantorel::pipeline {
 inline constexpr std::uint32_t kMaxSide = 20000;
 inline constexpr std::uint64_t kMaxPixels = 100'000'000;
 
-struct TargetSize { std::uint32_t width; std::uint32_t height; };
+struct TargetSize {
+  std::uint32_t width;
+  std::uint32_t height;
+};
 
 // The size a percentage asks for: 32-bit float scale and rounding, saturating conversion, bounds.
 TargetSize percentage_size(std::uint32_t width, std::uint32_t height, float percent);

@@ -81,8 +81,11 @@ std::optional<Bytes> original_candidate(std::span<const std::uint8_t> source, Im
   if (config.target_format != source_format) return std::nullopt;
   if (!std::holds_alternative<ResizeOriginal>(config.resize)) return std::nullopt;
   switch (source_format) {
-    case ImageFormat::Jpeg: case ImageFormat::Png: case ImageFormat::Webp:
-    case ImageFormat::Gif: case ImageFormat::Bmp: break;
+    case ImageFormat::Jpeg:
+    case ImageFormat::Png:
+    case ImageFormat::Webp:
+    case ImageFormat::Gif:
+    case ImageFormat::Bmp: break;
     default: return std::nullopt;
   }
   if (orientation != 1) return std::nullopt;

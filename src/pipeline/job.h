@@ -18,14 +18,14 @@ struct JobError {
 // Reads, checks, decodes, orients, resizes, encodes (or searches), finishes the metadata, keeps the
 // stripped original when that is smaller, and saves under a free name in `output_dir`. Stage texts
 // go to `progress`; `cancel` is looked at between stages. Nothing is written before the save.
-[[nodiscard]] std::expected<ProcessResult, JobError>
-process_job(const std::string& path, const JobConfig& config, const std::string& output_dir,
-            const CancelFlag& cancel, const ProgressFn& progress);
+[[nodiscard]] std::expected<ProcessResult, JobError> process_job(const std::string& path, const JobConfig& config,
+                                                                 const std::string& output_dir,
+                                                                 const CancelFlag& cancel, const ProgressFn& progress);
 
 // The length of the bytes process_job would write, without writing, stage texts or cancellation.
 // `config.for_estimate` selects the encoders' faster settings. A read failure is answered with the
 // system's own description.
-[[nodiscard]] std::expected<std::uint64_t, std::string>
-estimate_output_size(const std::string& path, const JobConfig& config);
+[[nodiscard]] std::expected<std::uint64_t, std::string> estimate_output_size(const std::string& path,
+                                                                             const JobConfig& config);
 
 }  // namespace vantorel::pipeline

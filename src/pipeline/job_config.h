@@ -11,15 +11,29 @@ namespace vantorel::pipeline {
 
 using formats::ImageFormat;
 
-struct QualityMode { std::uint8_t quality = 85; };
-struct TargetSizeMode { std::uint32_t max_kb = 200; };
+struct QualityMode {
+  std::uint8_t quality = 85;
+};
+struct TargetSizeMode {
+  std::uint32_t max_kb = 200;
+};
 using CompressionMode = std::variant<QualityMode, TargetSizeMode>;
 
 struct ResizeOriginal {};
-struct ResizePercentage { float percent = 50.0f; };
-struct ResizeFitWithin { std::uint32_t width = 1920; std::uint32_t height = 1080; };
-struct ResizeExactStretch { std::uint32_t width = 800; std::uint32_t height = 600; };
-struct ResizeCrop { std::uint32_t x = 0, y = 0, width = 0, height = 0; };
+struct ResizePercentage {
+  float percent = 50.0f;
+};
+struct ResizeFitWithin {
+  std::uint32_t width = 1920;
+  std::uint32_t height = 1080;
+};
+struct ResizeExactStretch {
+  std::uint32_t width = 800;
+  std::uint32_t height = 600;
+};
+struct ResizeCrop {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
 using ResizeMode = std::variant<ResizeOriginal, ResizePercentage, ResizeFitWithin, ResizeExactStretch, ResizeCrop>;
 
 struct JobConfig {

@@ -58,9 +58,7 @@ void destination_term(j_compress_ptr cinfo) {
     dest->out->reserve(used);
     platform::prefer_huge_pages(dest->out->data(), used);
     dest->out->assign(dest->buffer.get(), dest->buffer.get() + used);
-  } catch (const std::bad_alloc&) {
-    stored = false;
-  }
+  } catch (const std::bad_alloc&) { stored = false; }
   dest->buffer.reset();
   // Outside the handler: the error exit jumps, which must not leave a handler half done.
   if (!stored) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
@@ -182,9 +180,7 @@ boolean keep_mcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
         const std::size_t length = pack_block(mcu[block][0], packed);
         try {
           out.insert(out.end(), packed, packed + length);
-        } catch (const std::bad_alloc&) {
-          no_memory = true;
-        }
+        } catch (const std::bad_alloc&) { no_memory = true; }
         // A finished row gives back what its growth left over.
         if (col + 1 == comp->width_in_blocks && !no_memory) out.shrink_to_fit();
       }
@@ -295,7 +291,8 @@ void compress(CompressJob& job) {
 
   jpeg_start_compress(&cinfo, TRUE);
   if (job.keep != nullptr) {
-    if (!allocate_store(*job.keep, cinfo)) formats::libjpeg::fail(job.err, "not enough memory to keep the image's blocks");
+    if (!allocate_store(*job.keep, cinfo))
+      formats::libjpeg::fail(job.err, "not enough memory to keep the image's blocks");
     cinfo.client_data = job.keep;
     job.keep->forward = cinfo.entropy->encode_mcu;
     cinfo.entropy->encode_mcu = keep_mcu;
@@ -308,7 +305,8 @@ void compress(CompressJob& job) {
       if (job.source.grey_as_rgb) {
         rows[i] = job.expanded.data() + i * row_bytes;
         const std::uint8_t* grey = job.source.pixels + std::size_t{cinfo.next_scanline + i} * job.source.width;
-        for (std::size_t x = 0; x < job.source.width; ++x) rows[i][3 * x] = rows[i][3 * x + 1] = rows[i][3 * x + 2] = grey[x];
+        for (std::size_t x = 0; x < job.source.width; ++x)
+          rows[i][3 * x] = rows[i][3 * x + 1] = rows[i][3 * x + 2] = grey[x];
       } else {
         // libjpeg's row type is non-const but compression only reads the rows.
         rows[i] = const_cast<JSAMPROW>(job.source.pixels + (cinfo.next_scanline + i) * row_bytes);
@@ -321,8 +319,8 @@ void compress(CompressJob& job) {
 
 // The coefficient controller of a transcoding compressor reads its arrays only through the
 // memory manager's access function; handles of the store are answered from the store.
-JBLOCKARRAY route_store_access(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION start_row,
-                               JDIMENSION rows, boolean writable) {
+JBLOCKARRAY route_store_access(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION start_row, JDIMENSION rows,
+                               boolean writable) {
   auto* job = static_cast<TranscodeJob*>(cinfo->client_data);
   const CoefficientStore& store = *job->store;
   for (int c = 0; c < store.components; ++c) {
@@ -343,7 +341,8 @@ int current_scan(const jpeg_compress_struct& cinfo, std::span<const jpeg_scan_in
         scan.Ah != cinfo.Ah || scan.Al != cinfo.Al)
       continue;
     bool same = true;
-    for (int c = 0; c < scan.comps_in_scan; ++c) same = same && cinfo.cur_comp_info[c]->component_index == scan.component_index[c];
+    for (int c = 0; c < scan.comps_in_scan; ++c)
+      same = same && cinfo.cur_comp_info[c]->component_index == scan.component_index[c];
     if (same) return static_cast<int>(i);
   }
   return -1;
@@ -378,9 +377,7 @@ bool bands_for(UnpackedBands& reader, const CoefficientStore& store) {
       band.rows.resize(packed.band);
       for (std::size_t r = 0; r < band.rows.size(); ++r) band.rows[r] = band.blocks.get() + r * packed.padded_width;
     }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  } catch (const std::bad_alloc&) { return false; }
   return true;
 }
 

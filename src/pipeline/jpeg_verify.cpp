@@ -94,8 +94,7 @@ boolean stored_mcu(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
         const JDIMENSION col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width) + static_cast<JDIMENSION>(x);
         if (row < comp->height_in_blocks && col < comp->width_in_blocks)
           std::memcpy(mcu[block][0], band[y][col], sizeof(JBLOCK));
-        else
-          std::memset(mcu[block][0], 0, sizeof(JBLOCK));
+        else std::memset(mcu[block][0], 0, sizeof(JBLOCK));
       }
     }
   }
@@ -146,8 +145,9 @@ bool run_decode(DecodeJob& job) {
       const JDIMENSION first = cinfo.output_scanline;
       const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, kStripRows);
       if (job.rgb->grey != nullptr) {
-        job.squared_error += squared_error_against_grey(job.strip.data(), job.rgb->grey + std::size_t{first} * cinfo.output_width,
-                                                        std::size_t{got} * cinfo.output_width);
+        job.squared_error +=
+            squared_error_against_grey(job.strip.data(), job.rgb->grey + std::size_t{first} * cinfo.output_width,
+                                       std::size_t{got} * cinfo.output_width);
       } else {
         job.squared_error += squared_error(job.strip.data(), job.rgb->rgb + first * row_bytes, got * row_bytes);
       }
@@ -177,8 +177,7 @@ std::optional<std::uint64_t> squared_error_from_blocks(std::span<const std::uint
 
 bool psnr_at_least_15db(std::uint64_t squared_error_sum, std::size_t byte_count) {
   if (squared_error_sum == 0) return true;
-  const double mse = static_cast<double>(squared_error_sum) /
-                     static_cast<double>(byte_count == 0 ? 1 : byte_count);
+  const double mse = static_cast<double>(squared_error_sum) / static_cast<double>(byte_count == 0 ? 1 : byte_count);
   return 10.0 * std::log10(65025.0 / mse) >= 15.0;
 }
 

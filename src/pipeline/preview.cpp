@@ -185,9 +185,7 @@ std::expected<std::string, std::string> make_preview(const std::string& path, st
   // its text) are sized by the picture.
   try {
     return preview_unguarded(path, max_dim);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected("not enough memory to make the preview");
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected("not enough memory to make the preview"); }
 }
 
 }  // namespace vantorel::pipeline

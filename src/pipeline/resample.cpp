@@ -59,10 +59,10 @@ AxisTaps compute_taps(std::uint32_t in_size, std::uint32_t out_size, Filter filt
   const auto in_last = static_cast<std::int64_t>(in_size) - 1;
   for (std::uint32_t o = 0; o < out_size; ++o) {
     const float centre = (static_cast<float>(o) + 0.5f) * ratio;
-    const std::int64_t left = std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(std::floor(centre - support)), 0, in_last);
-    const std::int64_t right = std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(std::ceil(centre + support)), left + 1, in_size);
+    const std::int64_t left =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0, in_last);
+    const std::int64_t right =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)), left + 1, in_size);
     const float sample_centre = centre - 0.5f;
     const std::size_t start = taps.weights.size();
     float sum = 0.0f;
@@ -89,28 +89,24 @@ AxisTaps compute_taps(std::uint32_t in_size, std::uint32_t out_size, Filter filt
 // acc[i] (+)= w * src[i]; the vertical pass spends nearly all its time here, so each sample type
 // gets an AVX2 clone beside the baseline one. No FMA: fused rounding would make the result depend
 // on the machine.
-[[gnu::target_clones("avx2", "default")]] void scale_into(float* acc, const std::uint8_t* src,
-                                                          std::size_t n, float w) {
+[[gnu::target_clones("avx2", "default")]] void scale_into(float* acc, const std::uint8_t* src, std::size_t n, float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] = 0.0f + w * static_cast<float>(src[i]);
 }
-[[gnu::target_clones("avx2", "default")]] void scale_into(float* acc, const std::uint16_t* src,
-                                                          std::size_t n, float w) {
+[[gnu::target_clones("avx2", "default")]] void scale_into(float* acc, const std::uint16_t* src, std::size_t n,
+                                                          float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] = 0.0f + w * static_cast<float>(src[i]);
 }
-[[gnu::target_clones("avx2", "default")]] void scale_into(float* acc, const float* src,
-                                                          std::size_t n, float w) {
+[[gnu::target_clones("avx2", "default")]] void scale_into(float* acc, const float* src, std::size_t n, float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] = 0.0f + w * src[i];
 }
-[[gnu::target_clones("avx2", "default")]] void add_scaled(float* acc, const std::uint8_t* src,
-                                                          std::size_t n, float w) {
+[[gnu::target_clones("avx2", "default")]] void add_scaled(float* acc, const std::uint8_t* src, std::size_t n, float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(src[i]);
 }
-[[gnu::target_clones("avx2", "default")]] void add_scaled(float* acc, const std::uint16_t* src,
-                                                          std::size_t n, float w) {
+[[gnu::target_clones("avx2", "default")]] void add_scaled(float* acc, const std::uint16_t* src, std::size_t n,
+                                                          float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(src[i]);
 }
-[[gnu::target_clones("avx2", "default")]] void add_scaled(float* acc, const float* src,
-                                                          std::size_t n, float w) {
+[[gnu::target_clones("avx2", "default")]] void add_scaled(float* acc, const float* src, std::size_t n, float w) {
   for (std::size_t i = 0; i < n; ++i) acc[i] += w * src[i];
 }
 
@@ -134,8 +130,7 @@ template <class T> inline T store_sample(float v) {
 
 #if defined(__SSE2__)
 // Stores the first `n` lanes of `sum` as store_sample would store each of them.
-template <class T>
-inline void store_lanes(__m128 sum, T* out, unsigned n) {
+template <class T> inline void store_lanes(__m128 sum, T* out, unsigned n) {
   // max picks its second operand when the first is NaN, as store_sample maps NaN to zero.
   sum = _mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(SampleRange<T>::max));
   if constexpr (std::is_same_v<T, float>) {
@@ -223,9 +218,9 @@ std::uint32_t horizontal_grey_pixels(const float* row, const AxisTaps& taps, std
 }
 
 // Output rows [row_begin, row_end): vertical taps into one float row, then horizontal taps.
-template <class T, unsigned C>
-void resample_rows(const DecodedImage& in, DecodedImage& out, const AxisTaps& vertical,
-                   const AxisTaps& horizontal, std::uint32_t row_begin, std::uint32_t row_end) {
+template <class T, unsigned C> void resample_rows(const DecodedImage& in, DecodedImage& out, const AxisTaps& vertical,
+                                                  const AxisTaps& horizontal, std::uint32_t row_begin,
+                                                  std::uint32_t row_end) {
   const std::size_t in_row_samples = std::size_t{in.width} * C;
   const std::size_t out_row_samples = std::size_t{out.width} * C;
   // One float of padding past the row for the three-channel loads (see horizontal_pixel).
@@ -251,8 +246,7 @@ void resample_rows(const DecodedImage& in, DecodedImage& out, const AxisTaps& ve
 }
 
 template <class T, unsigned C>
-void resample_all(const DecodedImage& in, DecodedImage& out, const AxisTaps& vertical,
-                  const AxisTaps& horizontal) {
+void resample_all(const DecodedImage& in, DecodedImage& out, const AxisTaps& vertical, const AxisTaps& horizontal) {
   // Each output row is computed the same way whoever computes it, so splitting rows across
   // threads cannot change the result. Small images are not worth a thread.
   const std::size_t work = std::size_t{out.height} * in.width * C;
@@ -265,7 +259,8 @@ void resample_all(const DecodedImage& in, DecodedImage& out, const AxisTaps& ver
   for (unsigned t = 0; t < threads; ++t) {
     const std::uint32_t begin = std::min(out.height, t * per);
     const std::uint32_t end = std::min(out.height, begin + per);
-    if (begin < end) tasks.emplace_back([&, begin, end] { resample_rows<T, C>(in, out, vertical, horizontal, begin, end); });
+    if (begin < end)
+      tasks.emplace_back([&, begin, end] { resample_rows<T, C>(in, out, vertical, horizontal, begin, end); });
   }
   detail::run_tasks(tasks);
 }
@@ -286,8 +281,8 @@ void resample_layout(const DecodedImage& image, DecodedImage& out, const AxisTap
   }
 }
 
-std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std::uint32_t width,
-                                                  std::uint32_t height, Filter filter) {
+std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std::uint32_t width, std::uint32_t height,
+                                                  Filter filter) {
   VANTOREL_INVARIANT(width >= 1 && height >= 1 && image.width >= 1 && image.height >= 1);
   auto made = DecodedImage::allocate(width, height, image.layout);
   if (!made) return made;
@@ -298,9 +293,7 @@ std::expected<DecodedImage, std::string> resample(const DecodedImage& image, std
     const AxisTaps vertical = compute_taps(image.height, height, filter);
     const AxisTaps horizontal = compute_taps(image.width, width, filter);
     resample_layout(image, out, vertical, horizontal);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected("not enough memory to resample the image");
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected("not enough memory to resample the image"); }
   return made;
 }
 

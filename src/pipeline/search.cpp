@@ -24,7 +24,8 @@ const char* search_format_name(ImageFormat format) {
 
 bool has_quality_knob(const JobConfig& config) {
   switch (config.target_format) {
-    case ImageFormat::Jpeg: case ImageFormat::Avif: return true;
+    case ImageFormat::Jpeg:
+    case ImageFormat::Avif: return true;
     case ImageFormat::Webp: return !config.webp_lossless;
     default: return false;
   }
@@ -32,24 +33,22 @@ bool has_quality_knob(const JobConfig& config) {
 
 // The total is fixed at 8, the most passes the search can take, not a count for this image.
 void say_pass(const ProgressFn* progress, unsigned pass) {
-  if (progress && *progress)
-    (*progress)("Searching for best quality (pass " + std::to_string(pass) + " of 8)");
+  if (progress && *progress) (*progress)("Searching for best quality (pass " + std::to_string(pass) + " of 8)");
 }
 
 }  // namespace
 
 std::int64_t metadata_overhead(std::span<const std::uint8_t> encoded, const PreparedImage& image,
                                const JobConfig& config) {
-  auto finished = metadata::finish_metadata(std::vector<std::uint8_t>(encoded.begin(), encoded.end()),
-                                            config.target_format, config.strip_color_profile, image.profile,
-                                            image.has_alpha);
+  auto finished =
+      metadata::finish_metadata(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), config.target_format,
+                                config.strip_color_profile, image.profile, image.has_alpha);
   if (!finished) return 0;
   return static_cast<std::int64_t>(finished->size()) - static_cast<std::int64_t>(encoded.size());
 }
 
-SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& config,
-                                 std::uint8_t quality_cap, const CancelFlag* cancel,
-                                 const ProgressFn* progress) {
+SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& config, std::uint8_t quality_cap,
+                                 const CancelFlag* cancel, const ProgressFn* progress) {
   if (!has_quality_knob(config)) {
     return SearchUnsupported{std::string("target-size mode isn't supported for ") +
                              search_format_name(config.target_format) + " (no quality knob to search over)"};

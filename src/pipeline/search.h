@@ -18,8 +18,12 @@ namespace vantorel::pipeline {
 std::int64_t metadata_overhead(std::span<const std::uint8_t> encoded, const PreparedImage& image,
                                const JobConfig& config);
 
-struct SearchUnsupported { std::string message; };
-struct SearchEncodeFailed { std::string message; };
+struct SearchUnsupported {
+  std::string message;
+};
+struct SearchEncodeFailed {
+  std::string message;
+};
 struct SearchCancelled {};
 using SearchOutcome = std::variant<std::vector<std::uint8_t>, SearchUnsupported, SearchEncodeFailed, SearchCancelled>;
 
@@ -27,8 +31,7 @@ using SearchOutcome = std::variant<std::vector<std::uint8_t>, SearchUnsupported,
 // `cancel` and `progress` are null in an estimate. A pass fits when the file written from it
 // (after finish_metadata) is within the limit, so a miss means quality 1 with its metadata does
 // not fit. The result is the encoder's output; the caller finishes it.
-SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& config,
-                                 std::uint8_t quality_cap, const CancelFlag* cancel,
-                                 const ProgressFn* progress);
+SearchOutcome search_target_size(const PreparedImage& image, const JobConfig& config, std::uint8_t quality_cap,
+                                 const CancelFlag* cancel, const ProgressFn* progress);
 
 }  // namespace vantorel::pipeline

@@ -24,8 +24,8 @@ namespace vantorel::platform {
 // be endless or hang its reader. A path holding a NUL (which the system would cut short) is
 // refused as invalid_argument, a file larger than `limit` bytes as file_too_large, and a file the
 // memory cannot hold as not_enough_memory.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code>
-read_regular_file(const std::string& path, std::size_t limit = SIZE_MAX);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(const std::string& path,
+                                                                                          std::size_t limit = SIZE_MAX);
 
 // Replaces the contents of the existing regular file at `path` with `bytes` and flushes it to the
 // device: for a file whose folder takes no new files. Anything but a regular file is refused
@@ -42,7 +42,7 @@ enum class PathKind { Missing, RegularFile, SymbolicLink, Other };
 // at its end or when reading fails after opening. Opening cannot block (a pipe or a device put in
 // the file's place since it was looked at), and is the one failure reported.
 [[nodiscard]] std::expected<std::size_t, std::error_code> read_file_start(const std::string& path,
-                                                                         std::span<std::uint8_t> into);
+                                                                          std::span<std::uint8_t> into);
 
 // The names in the folder at `path`, in the order the system gives them, without "." and "..".
 [[nodiscard]] std::expected<std::vector<std::string>, std::error_code> list_folder(const std::string& path);

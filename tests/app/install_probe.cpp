@@ -103,16 +103,17 @@ gboolean tick(gpointer) {
   if (webkit_web_view_is_loading(view)) return G_SOURCE_CONTINUE;
   asked = true;
   const char* rows = std::getenv("VANTOREL_PROBE_ROWS");
-  vantorel::app::test::run_page_script(view, rows_script(rows ? std::atoi(rows) : 1), [window](PageScriptResult result) {
-    // A script started while the first document was still being replaced is lost with it; the
-    // next tick starts another.
-    if (!result) {
-      last_failure = result.error();
-      asked = false;
-      return;
-    }
-    finish(*result + window_report(window), 0);
-  });
+  vantorel::app::test::run_page_script(view, rows_script(rows ? std::atoi(rows) : 1),
+                                       [window](PageScriptResult result) {
+                                         // A script started while the first document was still being replaced is lost
+                                         // with it; the next tick starts another.
+                                         if (!result) {
+                                           last_failure = result.error();
+                                           asked = false;
+                                           return;
+                                         }
+                                         finish(*result + window_report(window), 0);
+                                       });
   return G_SOURCE_CONTINUE;
 }
 
@@ -121,7 +122,8 @@ __attribute__((constructor)) void start_probe() {
   // helper processes must not inherit it.
   char exe[4096] = {};
   const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length <= 0 || std::strcmp(std::strrchr(exe, '/') ? std::strrchr(exe, '/') + 1 : exe, "vantorel-image-tools") != 0) {
+  if (length <= 0 ||
+      std::strcmp(std::strrchr(exe, '/') ? std::strrchr(exe, '/') + 1 : exe, "vantorel-image-tools") != 0) {
     return;
   }
   unsetenv("LD_PRELOAD");

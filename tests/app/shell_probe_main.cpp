@@ -41,7 +41,8 @@ int main() {
       samples.push(((performance.now() - start) / 50) * 1000);
     }
     samples.sort((a, b) => a - b);
-    return `${samples[20].toFixed(1)} ${samples[36].toFixed(1)}`;)", std::chrono::seconds(120));
+    return `${samples[20].toFixed(1)} ${samples[36].toFixed(1)}`;)",
+                              std::chrono::seconds(120));
   if (!timing) {
     std::fprintf(stderr, "no timing: %s\n", timing.error().c_str());
     return 1;

@@ -103,10 +103,13 @@ TEST(Startup, ContextHoldsThePageAndThePolicy) {
 }
 
 TEST(DroppedUris, BecomeAbsolutePathsAndOthersAreSkipped) {
-  const char* uris[] = {"file:///home/ana/My%20Pictures/a%23b.jpg", "https://example.com/x.png",
-                        "file:///-rf.png", "data:image/png;base64,AAAA", "not a uri", nullptr};
-  EXPECT_EQ(local_paths_from_uris(uris),
-            (std::vector<std::string>{"/home/ana/My Pictures/a#b.jpg", "/-rf.png"}));
+  const char* uris[] = {"file:///home/ana/My%20Pictures/a%23b.jpg",
+                        "https://example.com/x.png",
+                        "file:///-rf.png",
+                        "data:image/png;base64,AAAA",
+                        "not a uri",
+                        nullptr};
+  EXPECT_EQ(local_paths_from_uris(uris), (std::vector<std::string>{"/home/ana/My Pictures/a#b.jpg", "/-rf.png"}));
   EXPECT_TRUE(local_paths_from_uris(nullptr).empty());
   // A name in a legacy encoding reaches the page as UTF-8, the stray byte replaced.
   const char* legacy[] = {"file:///tmp/caf%E9.png", nullptr};
@@ -156,7 +159,8 @@ const ArgumentsCase arguments_cases[] = {
     // Duplicates are the page's to ignore, as with a drop.
     {"duplicates_kept_for_the_page", {"a.jpg", "/home/ana/a.jpg"}, {"/home/ana/a.jpg", "/home/ana/a.jpg"}},
     // No options: a name with dashes is a file, never a switch.
-    {"dashed_names_are_files", {"-r.png", "--help", "--display=:1"},
+    {"dashed_names_are_files",
+     {"-r.png", "--help", "--display=:1"},
      {"/home/ana/-r.png", "/home/ana/--help", "/home/ana/--display=:1"}},
     {"first_double_dash_skipped", {"--", "--", "-x.jpg"}, {"/home/ana/--", "/home/ana/-x.jpg"}},
     {"empty_argument_names_nothing", {"", "a.jpg"}, {"/home/ana/a.jpg"}},

@@ -94,8 +94,8 @@ TEST(Window, WorkerCommandRoundTrip) {
   const auto photo = vantorel::test::corpus_file("jpeg-photo-3mp-hp-photosmart.jpg");
   const bool with_photo = vantorel::test::have_corpus() && std::filesystem::exists(photo);
   if (with_photo) paths.push_back(photo.string());
-  const auto reply = commands::Json::parse(
-      js_result("return JSON.stringify(await window.__vantorel.invoke('validate_files', { paths: " + paths.dump() + " }));"));
+  const auto reply = commands::Json::parse(js_result(
+      "return JSON.stringify(await window.__vantorel.invoke('validate_files', { paths: " + paths.dump() + " }));"));
   ASSERT_TRUE(reply.is_array());
   ASSERT_EQ(reply.size(), with_photo ? 2u : 1u);
   EXPECT_EQ(reply[0]["path"], missing);
@@ -115,19 +115,20 @@ TEST(Window, PreferencesRoundTripThroughTheBridge) {
   const std::string sent =
       R"({"lastOutputDir":"/home/ana/out","defaultFormat":"webp","defaultQuality":70,"stripColorProfile":true,)"
       R"("windowWidth":1100.0,"windowHeight":720.0,"presets":[]})";
-  EXPECT_EQ(js_result("return JSON.stringify(await window.__vantorel.invoke('set_preferences', { preferences: " +
-                      sent + " }));"),
+  EXPECT_EQ(js_result("return JSON.stringify(await window.__vantorel.invoke('set_preferences', { preferences: " + sent +
+                      " }));"),
             "null");
   // Compared as values: the page's JSON.stringify writes 1100.0 as 1100.
-  EXPECT_EQ(commands::Json::parse(
-                js_result("return JSON.stringify(await window.__vantorel.invoke('get_preferences', {}));")),
-            commands::Json::parse(sent));
+  EXPECT_EQ(
+      commands::Json::parse(js_result("return JSON.stringify(await window.__vantorel.invoke('get_preferences', {}));")),
+      commands::Json::parse(sent));
   EXPECT_TRUE(std::filesystem::exists(dir / "com.vantorel.imagetools" / "preferences.json"));
   EXPECT_EQ(js_result(R"(
     try { await window.__vantorel.invoke("open_website", { url: "http://vantorel.example/" }); return "opened"; }
     catch (e) { return e; })"),
             "only vantorel.example pages can be opened from the app");
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(Window, ShellOperationsAnswerTheVersion) {
@@ -227,8 +228,7 @@ TEST(Window, PageOfItsOwnOriginShowsNothingButHtml) {
   // A picture of the page's own is not a page: the main frame refuses to show it.
   Window& window = Window::get();
   const auto before = window.refused_navigations().size();
-  const std::string wordmark =
-      js_result("return document.querySelector('.app-title img').getAttribute('src');");
+  const std::string wordmark = js_result("return document.querySelector('.app-title img').getAttribute('src');");
   ASSERT_TRUE(wordmark.starts_with("/assets/vantorel-wordmark-")) << wordmark;
   js_result("location.href = " + commands::Json(wordmark).dump() + "; return '';");
   window.pump_until([&] { return window.refused_navigations().size() > before; }, 10s);
@@ -284,8 +284,9 @@ TEST(Window, MessageBoxShowsAWarningWithTheTwoLabels) {
   g_object_get(dialog, "message-type", &type, nullptr);
   EXPECT_EQ(type, GTK_MESSAGE_WARNING);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Clear the list?");
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))),
-               "Clear_all");
+  EXPECT_STREQ(
+      gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))),
+      "Clear_all");
   EXPECT_STREQ(
       gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL))),
       "Keep");
@@ -317,13 +318,15 @@ void select_all_in(Window& window, GtkFileChooser* chooser, const std::string& f
     return n;
   };
   gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-  window.pump_until([&] {
-    gchar* current = gtk_file_chooser_get_current_folder(chooser);
-    const bool listed = current && folder == current;
-    g_free(current);
-    if (listed) gtk_file_chooser_select_all(chooser);
-    return selected() == count;
-  }, 10s);
+  window.pump_until(
+      [&] {
+        gchar* current = gtk_file_chooser_get_current_folder(chooser);
+        const bool listed = current && folder == current;
+        g_free(current);
+        if (listed) gtk_file_chooser_select_all(chooser);
+        return selected() == count;
+      },
+      10s);
 }
 
 TEST(Window, OpenFilesDialogAnswersTheChosenPaths) {
@@ -364,13 +367,15 @@ TEST(Window, FolderDialogAnswersTheFolderOrNull) {
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
-  window.pump_until([&] {
-    gtk_file_chooser_select_filename(chooser, dir.path().c_str());
-    gchar* name = gtk_file_chooser_get_filename(chooser);
-    const bool picked = name && dir.path() == name;
-    g_free(name);
-    return picked;
-  }, 10s);
+  window.pump_until(
+      [&] {
+        gtk_file_chooser_select_filename(chooser, dir.path().c_str());
+        gchar* name = gtk_file_chooser_get_filename(chooser);
+        const bool picked = name && dir.path() == name;
+        g_free(name);
+        return picked;
+      },
+      10s);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   EXPECT_EQ(window.finish_js(call).value_or("timed out"), commands::Json(dir.path().string()).dump());
 
@@ -406,9 +411,10 @@ TEST(Window, SaveDialogStartsFromTheSuggestedPath) {
   Window& window = Window::get();
   vantorel::test::TempDir dir;
   const auto suggested = (dir / "export.pdf").string();
-  auto call = window.start_js("return JSON.stringify(await window.__vantorel.saveFile({ filters: "
-                              "[{ name: 'PDF', extensions: ['pdf'] }], defaultPath: " +
-                              commands::Json(suggested).dump() + " }));");
+  auto call = window.start_js(
+      "return JSON.stringify(await window.__vantorel.saveFile({ filters: "
+      "[{ name: 'PDF', extensions: ['pdf'] }], defaultPath: " +
+      commands::Json(suggested).dump() + " }));");
   GtkWidget* dialog = wait_for_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
   ASSERT_NE(dialog, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -417,12 +423,14 @@ TEST(Window, SaveDialogStartsFromTheSuggestedPath) {
   EXPECT_STREQ(name, "export.pdf");
   g_free(name);
   EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)), "PDF");
-  window.pump_until([&] {
-    gchar* current = gtk_file_chooser_get_filename(chooser);
-    const bool ready = current && suggested == current;
-    g_free(current);
-    return ready;
-  }, 10s);
+  window.pump_until(
+      [&] {
+        gchar* current = gtk_file_chooser_get_filename(chooser);
+        const bool ready = current && suggested == current;
+        g_free(current);
+        return ready;
+      },
+      10s);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   EXPECT_EQ(window.finish_js(call).value_or("timed out"), commands::Json(suggested).dump());
 }
@@ -483,12 +491,15 @@ TEST(Window, ConvertsADroppedFileThroughThePage) {
   std::filesystem::copy_file(photo, source);
   const commands::Json drop = {{"type", "drop"}, {"paths", commands::Json::array({source.string()})}};
 
-  auto until = [&](std::string_view condition, const std::function<void()>& meanwhile = [] {}) {
+  auto until = [&](
+                   std::string_view condition, const std::function<void()>& meanwhile = [] {}) {
     const std::string body = "return String(!!(" + std::string(condition) + "));";
-    return window.pump_until([&] {
-      meanwhile();
-      return window.run_js(body, 2s).value_or("") == "true";
-    }, 60s);
+    return window.pump_until(
+        [&] {
+          meanwhile();
+          return window.run_js(body, 2s).value_or("") == "true";
+        },
+        60s);
   };
   // A first file sets the output folder only once the saved preferences have been read (they may
   // name another folder); the page writes them back right after reading, so their file shows it.
@@ -501,7 +512,8 @@ TEST(Window, ConvertsADroppedFileThroughThePage) {
   ASSERT_TRUE(until(R"(document.querySelector("[role=option] .file-meta")?.textContent === "600×450")",
                     [&] { deliver_event(window.main_window().view(), "file-drop", drop.dump()); }));
   js_result(R"(document.querySelector("[role=option]").click(); return "";)");
-  const std::string process = R"([...document.querySelectorAll(".action-block button")].find((b) => b.textContent === "Process image"))";
+  const std::string process =
+      R"([...document.querySelectorAll(".action-block button")].find((b) => b.textContent === "Process image"))";
   ASSERT_TRUE(until(process + " && !" + process + ".disabled"));
   js_result(process + ".click(); return '';");
   ASSERT_TRUE(until(R"(document.querySelector(".saved-path"))"));
@@ -520,10 +532,13 @@ TEST(Window, ComesBackAfterThePageProcessDies) {
   Window& window = Window::get();
   js_result("window.__beforeCrash = true; return '';");
   webkit_web_view_terminate_web_process(window.main_window().view());
-  window.pump_until([&] {
-    auto state = window.run_js("return String(window.__beforeCrash === undefined && !!document.querySelector('.app-header'));", 2s);
-    return state && *state == "true";
-  }, 30s);
+  window.pump_until(
+      [&] {
+        auto state = window.run_js(
+            "return String(window.__beforeCrash === undefined && !!document.querySelector('.app-header'));", 2s);
+        return state && *state == "true";
+      },
+      30s);
   EXPECT_EQ(js_result("return JSON.stringify(await window.__vantorel.invoke('cancel_processing', {}));"), "null");
 }
 

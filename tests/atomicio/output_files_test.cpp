@@ -22,7 +22,7 @@ using detail::ReserveMethod;
 using test::Bytes;
 
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // ---- names
@@ -59,9 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputStem, testing::ValuesIn(stem_cases),
 TEST(OutputNames, ExtensionsAndNumbering) {
   using formats::ImageFormat;
   const std::pair<ImageFormat, const char*> extensions[] = {
-      {ImageFormat::Jpeg, "jpg"}, {ImageFormat::Png, "png"}, {ImageFormat::Webp, "webp"},
-      {ImageFormat::Tiff, "tiff"}, {ImageFormat::Gif, "gif"}, {ImageFormat::Bmp, "bmp"},
-      {ImageFormat::Avif, "avif"}};
+      {ImageFormat::Jpeg, "jpg"}, {ImageFormat::Png, "png"}, {ImageFormat::Webp, "webp"}, {ImageFormat::Tiff, "tiff"},
+      {ImageFormat::Gif, "gif"},  {ImageFormat::Bmp, "bmp"}, {ImageFormat::Avif, "avif"}};
   for (const auto& [format, extension] : extensions) EXPECT_EQ(output_extension(format), extension);
   EXPECT_EQ(output_file_name("IMG_0042", "webp", 0), "IMG_0042.webp");
   EXPECT_EQ(output_file_name("IMG_0042", "webp", 1), "IMG_0042 (1).webp");
@@ -91,9 +90,11 @@ struct ErrorTextCase {
 std::error_code sys(int value) { return {value, std::system_category()}; }
 const ErrorTextCase error_text_cases[] = {
     {"not_found", {SaveErrorKind::Io, sys(ENOENT)}, "couldn't save the file: the output folder doesn't exist"},
-    {"access", {SaveErrorKind::Io, sys(EACCES)},
+    {"access",
+     {SaveErrorKind::Io, sys(EACCES)},
      "couldn't save the file: access denied -- choose an output folder you can write to"},
-    {"not_permitted", {SaveErrorKind::Rename, sys(EPERM)},
+    {"not_permitted",
+     {SaveErrorKind::Rename, sys(EPERM)},
      "couldn't save the file: access denied -- choose an output folder you can write to"},
     {"read_only", {SaveErrorKind::Io, sys(EROFS)}, "couldn't save the file: the output location is read-only"},
     {"disk_full", {SaveErrorKind::Io, sys(ENOSPC)}, "couldn't save the file: the disk is full"},

@@ -168,7 +168,8 @@ const FallbackCase fallback_cases[] = {
     {"kernel_without_renameat2_links", {ENOSYS, 0, EACCES}, "saved a (1).png"},
     {"without_noreplace_or_links_uses_placeholder", {EINVAL, EPERM, 0}, "saved a (1).png"},
     {"operations_not_supported_uses_placeholder", {EOPNOTSUPP, EOPNOTSUPP, 0}, "saved a (1).png"},
-    {"placeholder_error_is_the_answer", {EINVAL, EPERM, EACCES},
+    {"placeholder_error_is_the_answer",
+     {EINVAL, EPERM, EACCES},
      "couldn't save the file: access denied -- choose an output folder you can write to"},
 };
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }

@@ -32,8 +32,7 @@ std::vector<std::string> leftovers(const fs::path& folder) {
   auto names = temporary_files(folder);
   for (const auto& entry : fs::directory_iterator(folder)) {
     const auto name = entry.path().filename().string();
-    if (!name.starts_with(".tmp-vantorel-") && entry.is_regular_file() && entry.file_size() == 0)
-      names.push_back(name);
+    if (!name.starts_with(".tmp-vantorel-") && entry.is_regular_file() && entry.file_size() == 0) names.push_back(name);
   }
   return names;
 }
@@ -54,7 +53,7 @@ std::string method_name(atomicio::detail::ReserveMethod method) {
 }
 
 std::string private_mounts() {
-  static const std::string reason = [] () -> std::string {
+  static const std::string reason = []() -> std::string {
     if (::unshare(CLONE_NEWNS) != 0)
       return std::string("cannot make a private mount namespace: ") + std::strerror(errno);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -88,7 +87,8 @@ using Program = std::vector<sock_filter>;
 
 // Answers `error` for system call `nr`, or only when argument `arg` has a bit of `mask` set.
 void fail_call(Program& program, int nr, int error, int arg = -1, std::uint32_t mask = 0) {
-  const sock_filter error_return = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & 0xFFFF));
+  const sock_filter error_return =
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & 0xFFFF));
   program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
   if (arg < 0) {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
@@ -97,7 +97,8 @@ void fail_call(Program& program, int nr, int error, int arg = -1, std::uint32_t 
   }
   program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 3));
   // The low half of the 64-bit argument (x86-64 is little-endian).
-  program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * arg)));
+  program.push_back(
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * arg)));
   program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 0, 1));
   program.push_back(error_return);
 }

@@ -103,8 +103,7 @@ std::string CliProcess::wait_for_line(std::chrono::seconds limit) {
 void CliProcess::send(int signal) { kill(pid_, signal); }
 
 Finished CliProcess::finish() {
-  while (read_some(1000)) {
-  }
+  while (read_some(1000)) {}
   int status = 0;
   if (waitpid(pid_, &status, 0) == pid_) {
     if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);

@@ -55,10 +55,11 @@ TEST(CliConvert, ConvertsTheGoodFilesAndNamesTheOneThatFails) {
   TempDir dir;
   const auto out = dir / "out";
   const auto run = run_cli({"convert", corpus("jpeg-photo-3mp-hp-photosmart.jpg"), corpus("png-iccp.png"),
-                            corpus("jpeg-truncated.jpg"), corpus("gif-hopper.gif"), "-o", out.string(),
-                            "--fit", "640x480", "-j", "2"});
+                            corpus("jpeg-truncated.jpg"), corpus("gif-hopper.gif"), "-o", out.string(), "--fit",
+                            "640x480", "-j", "2"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(files_in(out), (std::set<std::string>{"jpeg-photo-3mp-hp-photosmart.jpg", "png-iccp.jpg", "gif-hopper.jpg"}));
+  EXPECT_EQ(files_in(out),
+            (std::set<std::string>{"jpeg-photo-3mp-hp-photosmart.jpg", "png-iccp.jpg", "gif-hopper.jpg"}));
   EXPECT_EQ(decoded_size(out / "jpeg-photo-3mp-hp-photosmart.jpg"), std::pair(640u, 480u));
   EXPECT_EQ(decoded_size(out / "png-iccp.jpg"), std::pair(57u, 57u));  // never enlarged
   EXPECT_EQ(decoded_size(out / "gif-hopper.jpg"), std::pair(128u, 128u));
@@ -89,10 +90,11 @@ TEST(CliConvert, JsonGivesOneObjectPerFile) {
                                             "keptOriginalEncoding", "targetSizeMissed"}));
   EXPECT_EQ(good["outputPath"], (dir / "out" / "png-iccp.webp").string());
   EXPECT_EQ(good["bytesAfter"], fs::file_size(dir / "out" / "png-iccp.webp"));
-  EXPECT_EQ(by_path[corpus("jpeg-truncated.jpg")].dump(),
-            nlohmann::ordered_json({{"path", corpus("jpeg-truncated.jpg")},
-                                    {"error", "file appears to be truncated or incomplete (missing end-of-file marker)"}})
-                .dump());
+  EXPECT_EQ(
+      by_path[corpus("jpeg-truncated.jpg")].dump(),
+      nlohmann::ordered_json({{"path", corpus("jpeg-truncated.jpg")},
+                              {"error", "file appears to be truncated or incomplete (missing end-of-file marker)"}})
+          .dump());
   EXPECT_EQ(by_path[corpus("bmpsuite-good-rgb24.bmp")]["width"], 127);
 }
 
@@ -160,16 +162,17 @@ TEST(CliConvert, AnOutputFolderThatCannotBeMadeStopsBeforeAnyWork) {
   const auto run = run_cli({"convert", corpus("png-iccp.png"), "-o", (dir / "taken" / "out").string()});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "vantorel: could not create the output folder " + (dir / "taken" / "out").string() +
-                         ": Not a directory\n");
+  EXPECT_EQ(run.err,
+            "vantorel: could not create the output folder " + (dir / "taken" / "out").string() + ": Not a directory\n");
 }
 
 TEST(CliConvert, UsageErrorsExitTwoWithAHint) {
   const auto run = run_cli({"convert", "a.png", "-o", "out", "--quality", "101"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "vantorel: --quality: expected a whole number from 1 to 100, not '101'\n"
-                     "Try 'vantorel convert --help'.\n");
+  EXPECT_EQ(run.err,
+            "vantorel: --quality: expected a whole number from 1 to 100, not '101'\n"
+            "Try 'vantorel convert --help'.\n");
   EXPECT_EQ(run_cli({"frobnicate"}).err,
             "vantorel: unknown command 'frobnicate': choose convert, pdf or info\nTry 'vantorel --help'.\n");
 }
@@ -177,8 +180,17 @@ TEST(CliConvert, UsageErrorsExitTwoWithAHint) {
 // One quick file first, so its result line shows that the jobs are under way; then large photos
 // whose at-most-20-KB AVIF search takes several seconds each, long enough to be interrupted.
 std::vector<std::string> slow_batch(const TempDir& dir) {
-  std::vector<std::string> args = {"convert", "--json", "-j", "2", "--to", "avif", "--max-size", "20KB",
-                                   "-o", (dir / "out").string(), corpus("png-iccp.png")};
+  std::vector<std::string> args = {"convert",
+                                   "--json",
+                                   "-j",
+                                   "2",
+                                   "--to",
+                                   "avif",
+                                   "--max-size",
+                                   "20KB",
+                                   "-o",
+                                   (dir / "out").string(),
+                                   corpus("png-iccp.png")};
   for (int i = 0; i < 4; ++i) args.push_back(corpus("jpeg-photo-8mp-picos-de-europa-420.jpg"));
   return args;
 }
@@ -226,8 +238,9 @@ TEST(CliInterrupt, ASecondCtrlCEndsAtOnceAndStillLeavesNoTemporaryFile) {
 TEST(CliProgress, DrawnOnlyOnATerminal) {
   NEED_CORPUS();
   TempDir dir;
-  const std::vector<std::string> args = {"convert", corpus("png-iccp.png"), corpus("gif-hopper.gif"),
-                                         corpus("bmpsuite-good-rgb24.bmp"), "-o", (dir / "out").string()};
+  const std::vector<std::string> args = {
+      "convert", corpus("png-iccp.png"), corpus("gif-hopper.gif"), corpus("bmpsuite-good-rgb24.bmp"),
+      "-o",      (dir / "out").string()};
   const auto terminal = CliProcess(args, CliProcess::Output::Terminal).finish();
   EXPECT_EQ(terminal.exit_code, 0);
   // The line is redrawn in place and cleared before each result and at the end.
@@ -247,16 +260,17 @@ TEST(CliInfo, ACameraPhotoAndWhatAConversionRemoves) {
   const auto photo = corpus("jpeg-photo-4mp-olympus-com-exif-xmp.jpg");
   const auto text = run_cli({"info", photo});
   EXPECT_EQ(text.exit_code, 0);
-  EXPECT_EQ(text.out, photo + "\n"
-                              "  format:            JPEG, 2560x1600, 475.9 KB\n"
-                              "  colour profile:    sRGB IEC61966-2.1\n"
-                              "  JPEG quality:      90\n"
-                              "  a conversion removes:\n"
-                              "    EXIF:            4.5 KB\n"
-                              "      camera:        OLYMPUS IMAGING CORP. E-M1\n"
-                              "      taken:         2015-07-21 16:17:44\n"
-                              "    XMP:             2.7 KB\n"
-                              "    comment:         LGPLv3 Risto Saukonp\xC3\xA4\xC3\xA4\n");
+  EXPECT_EQ(text.out, photo +
+                          "\n"
+                          "  format:            JPEG, 2560x1600, 475.9 KB\n"
+                          "  colour profile:    sRGB IEC61966-2.1\n"
+                          "  JPEG quality:      90\n"
+                          "  a conversion removes:\n"
+                          "    EXIF:            4.5 KB\n"
+                          "      camera:        OLYMPUS IMAGING CORP. E-M1\n"
+                          "      taken:         2015-07-21 16:17:44\n"
+                          "    XMP:             2.7 KB\n"
+                          "    comment:         LGPLv3 Risto Saukonp\xC3\xA4\xC3\xA4\n");
 
   // The maker is said once when the model repeats it ("Canon", "Canon EOS DIGITAL REBEL"), and a
   // comment's line breaks become spaces.
@@ -264,7 +278,8 @@ TEST(CliInfo, ACameraPhotoAndWhatAConversionRemoves) {
   EXPECT_NE(canon.find("      camera:        Canon EOS DIGITAL REBEL\n"), std::string::npos) << canon;
   EXPECT_NE(canon.find("    comment:         SCANNERMAKER: Canon SCANNER: Canon EOS"), std::string::npos) << canon;
 
-  const auto json = run_cli({"info", "--json", photo, corpus("jpeg-exif-orientation-6-hopper.jpg"), corpus("jpeg-truncated.jpg")});
+  const auto json =
+      run_cli({"info", "--json", photo, corpus("jpeg-exif-orientation-6-hopper.jpg"), corpus("jpeg-truncated.jpg")});
   EXPECT_EQ(json.exit_code, 1);  // the truncated file cannot be converted
   const auto results = lines(json.out);
   ASSERT_EQ(results.size(), 3u);
@@ -297,7 +312,8 @@ TEST(CliPdf, WritesOnePdfFromFilesAndFolders) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "%PDF-");
   EXPECT_FALSE(has_temporary(files_in(dir / "out")));
 
-  const auto failed = run_cli({"pdf", corpus("png-iccp.png"), corpus("jpeg-truncated.jpg"), "-o", (dir / "no.pdf").string()});
+  const auto failed =
+      run_cli({"pdf", corpus("png-iccp.png"), corpus("jpeg-truncated.jpg"), "-o", (dir / "no.pdf").string()});
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir / "no.pdf"));
   EXPECT_EQ(failed.err, "vantorel: " + corpus("jpeg-truncated.jpg") +

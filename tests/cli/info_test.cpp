@@ -40,8 +40,10 @@ TEST(Info, TextRowsLineUpUnderEveryName) {
             "      taken:         2021-06-05 10:11:12\n"
             "      GPS position:  33.856784 S, 151.215297 W, 12 m\n"
             "    XMP:             512 B\n"
-            "    comment:         " + std::string(199, 'a') + "...\n"
-            "    comment:         two lines\n");
+            "    comment:         " +
+                std::string(199, 'a') +
+                "...\n"
+                "    comment:         two lines\n");
 }
 
 TEST(Info, JsonCarriesTheWholeValues) {

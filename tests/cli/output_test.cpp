@@ -13,11 +13,15 @@ struct PrintableCase {
 };
 
 const PrintableCase printable_cases[] = {
-    {"plain_and_utf8_kept", "Holiday \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80.jpg", "Holiday \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80.jpg"},
+    {"plain_and_utf8_kept", "Holiday \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80.jpg",
+     "Holiday \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80.jpg"},
     // An escape sequence in a file name would otherwise reach the terminal.
     {"escape_sequence", "a\x1b]0;title\x07.png", "a?]0;title?.png"},
     {"newline_and_delete", "two\nlines\x7f", "two?lines?"},
-    {"c1_control_as_utf8", "x\xC2\x9B" "31m", "x?31m"},
+    {"c1_control_as_utf8",
+     "x\xC2\x9B"
+     "31m",
+     "x?31m"},
     {"latin1_byte", "caf\xE9.png", "caf?.png"},
     {"overlong_slash", "\xC0\xAF", "?"},
     {"cut_short_sequence", "ab\xE2\x82", "ab??"},
@@ -56,7 +60,9 @@ const ProgressCase progress_cases[] = {
     {"then_the_time_taken", kMidway, 70, "[======>             ] 12/40 files (1 failed), saved 35.20 MB"},
     {"then_the_bar_narrows", kMidway, 40, "[====>          ] 12/40 files (1 failed)"},
     {"too_narrow_for_a_bar", kMidway, 20, "12/40 files (1 faile"},
-    {"outputs_larger_than_sources", {1, 0, 2, -2048, 1, std::nullopt}, 60,
+    {"outputs_larger_than_sources",
+     {1, 0, 2, -2048, 1, std::nullopt},
+     60,
      "[==========>         ] 1/2 files, grew by 2.0 KB, 1s elapsed"},
     {"all_done", {3, 0, 3, 0, 2, std::nullopt}, 60, "[====================] 3/3 files, saved 0 B, 2s elapsed"},
 };

@@ -150,10 +150,11 @@ class DispatchTexts : public DispatcherTest, public testing::WithParamInterface<
 TEST_P(DispatchTexts, ExactReply) {
   // Entries whose work is the test's own; what is checked is the layer's decoding texts.
   dispatcher.register_command(get_preview_command([](const std::string&, std::uint32_t) { return std::string("x"); }));
-  dispatcher.register_command(validate_files_command([](const std::string& p) { return formats::ValidationResult{p}; }));
-  dispatcher.register_command(process_file_command(
-      [](const std::string&, const pipeline::JobConfig&, const std::string&, pipeline::CancelFlag&,
-         const pipeline::ProgressFn&) { return some_result(); }));
+  dispatcher.register_command(
+      validate_files_command([](const std::string& p) { return formats::ValidationResult{p}; }));
+  dispatcher.register_command(
+      process_file_command([](const std::string&, const pipeline::JobConfig&, const std::string&, pipeline::CancelFlag&,
+                              const pipeline::ProgressFn&) { return some_result(); }));
   EXPECT_EQ(call(GetParam().command, GetParam().args), GetParam().want);
 }
 
@@ -299,11 +300,12 @@ TEST_F(DispatcherTest, CancelReachesARunningJobAndBadArgsLeaveTheFlag) {
         return pipeline::ProcessResult{path};
       }));
 
-  Json config = Json::parse(
-      R"({"targetFormat":"png","compression":{"mode":"quality","quality":85},"webpLossless":false,)"
-      R"("resize":{"mode":"original"},"stripColorProfile":false,"jpegBackground":[1,2,3]})");
+  Json config =
+      Json::parse(R"({"targetFormat":"png","compression":{"mode":"quality","quality":85},"webpLossless":false,)"
+                  R"("resize":{"mode":"original"},"stripColorProfile":false,"jpegBackground":[1,2,3]})");
   Slot job;
-  dispatcher.dispatch("process_file", Json{{"path", "/in/a \"b\".png"}, {"config", config}, {"outputDir", "/o"}}, job.fn());
+  dispatcher.dispatch("process_file", Json{{"path", "/in/a \"b\".png"}, {"config", config}, {"outputDir", "/o"}},
+                      job.fn());
 
   Slot cancel;
   dispatcher.dispatch("cancel_processing", nullptr, cancel.fn());
@@ -313,15 +315,16 @@ TEST_F(DispatcherTest, CancelReachesARunningJobAndBadArgsLeaveTheFlag) {
   Slot refused;
   Json bad_config = config;
   bad_config.erase("jpegBackground");
-  dispatcher.dispatch("process_file", Json{{"path", "b.png"}, {"config", bad_config}, {"outputDir", "/o"}}, refused.fn());
+  dispatcher.dispatch("process_file", Json{{"path", "b.png"}, {"config", bad_config}, {"outputDir", "/o"}},
+                      refused.fn());
   ASSERT_TRUE(refused.done());
   EXPECT_TRUE(dispatcher.cancel_flag().load());
 
   gate.open();
   ASSERT_TRUE(loop.run_until([&] { return job.done(); }));
   EXPECT_EQ(job.text(), "error: cancelled");
-  EXPECT_EQ(loop.events(), std::vector<std::string>{
-                               R"(process-progress {"path":"/in/a \"b\".png","stage":"Reading file"})"});
+  EXPECT_EQ(loop.events(),
+            std::vector<std::string>{R"(process-progress {"path":"/in/a \"b\".png","stage":"Reading file"})"});
 }
 
 TEST_F(DispatcherTest, EstimateWorksOnAMarkedCopyAndLeavesTheFlagAlone) {
@@ -352,7 +355,8 @@ struct AbnormalCase {
 
 const AbnormalCase abnormal_cases[] = {
     {"validate_files_empty_list", "validate_files", R"({"paths":["a","b"]})", "[]"},
-    {"preview_prefix", "get_preview", R"({"path":"a","maxDim":5})", "error: preview task failed: the task ran out of memory"},
+    {"preview_prefix", "get_preview", R"({"path":"a","maxDim":5})",
+     "error: preview task failed: the task ran out of memory"},
     {"estimate_prefix", "estimate_output_size",
      R"({"path":"a","config":{"targetFormat":"jpeg","compression":{"mode":"quality","quality":1},"webpLossless":false,)"
      R"("resize":{"mode":"original"},"stripColorProfile":false,"jpegBackground":[0,0,0]}})",
@@ -364,18 +368,19 @@ const AbnormalCase abnormal_cases[] = {
 };
 
 void register_throwing_commands(Dispatcher& dispatcher) {
-  dispatcher.register_command(validate_files_command([](const std::string&) -> formats::ValidationResult {
-    throw std::bad_alloc();
-  }));
+  dispatcher.register_command(
+      validate_files_command([](const std::string&) -> formats::ValidationResult { throw std::bad_alloc(); }));
   dispatcher.register_command(get_preview_command(
       [](const std::string&, std::uint32_t) -> std::expected<std::string, std::string> { throw std::bad_alloc(); }));
   dispatcher.register_command(estimate_output_size_command(
       [](const std::string&, const pipeline::JobConfig&) -> std::expected<std::uint64_t, std::string> {
         throw std::bad_alloc();
       }));
-  dispatcher.register_command(process_file_command(
-      [](const std::string&, const pipeline::JobConfig&, const std::string&, pipeline::CancelFlag&,
-         const pipeline::ProgressFn&) -> std::expected<pipeline::ProcessResult, std::string> { throw std::bad_alloc(); }));
+  dispatcher.register_command(
+      process_file_command([](const std::string&, const pipeline::JobConfig&, const std::string&, pipeline::CancelFlag&,
+                              const pipeline::ProgressFn&) -> std::expected<pipeline::ProcessResult, std::string> {
+        throw std::bad_alloc();
+      }));
 }
 
 class AbnormalEndTest : public DispatcherTest, public testing::WithParamInterface<AbnormalCase> {};

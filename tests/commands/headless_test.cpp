@@ -134,9 +134,12 @@ const LineCase line_cases[] = {
     {"unknown_command", R"({"id":2,"command":"no_such_command","args":{"path":"x","maxDim":1}})",
      R"({"id":2,"error":"Command no_such_command not found"})"},
     {"not_json", "hello", R"({"id":null,"error":"invalid request: parse error at line 1, column 1: syntax error *)"},
-    {"not_an_object", "[1]", R"({"id":null,"error":"invalid request: expected an object with `id`, `command` and `args`"})"},
-    {"no_command", R"({"id":3,"args":{}})", R"({"id":3,"error":"invalid request: `command` must be a string naming a command"})"},
-    {"args_at_depth_64", R"({"id":4,"command":"cancel_processing","args":)" + nested(64) + "}", R"({"id":4,"ok":null})"},
+    {"not_an_object", "[1]",
+     R"({"id":null,"error":"invalid request: expected an object with `id`, `command` and `args`"})"},
+    {"no_command", R"({"id":3,"args":{}})",
+     R"({"id":3,"error":"invalid request: `command` must be a string naming a command"})"},
+    {"args_at_depth_64", R"({"id":4,"command":"cancel_processing","args":)" + nested(64) + "}",
+     R"({"id":4,"ok":null})"},
     {"args_too_deep", R"({"id":5,"command":"cancel_processing","args":)" + nested(100000) + "}",
      R"({"id":null,"error":"invalid request: arguments nested deeper than 64 levels"})"},
     {"crlf_line_end", "{\"id\":6,\"command\":\"cancel_processing\"}\r", R"({"id":6,"ok":null})"},
@@ -195,8 +198,8 @@ TEST(HeadlessValidate, AnswersForRealFilesInTheOrderGiven) {
   auto png = corpus("png-iccp.png").string();
   auto animated = corpus("gif-animated-loop-3.gif").string();
   auto missing = (vantorel::test::corpus_dir() / "no such file.png").string();
-  nlohmann::json request = {{"id", 7}, {"command", "validate_files"},
-                            {"args", {{"paths", {rotated, png, animated, missing}}}}};
+  nlohmann::json request = {
+      {"id", 7}, {"command", "validate_files"}, {"args", {{"paths", {rotated, png, animated, missing}}}}};
   driver.send(request.dump() + "\n" + R"({"id":8,"command":"validate_files","args":{"paths":[]}})" + "\n");
 
   std::map<int, nlohmann::json> replies;
@@ -208,9 +211,10 @@ TEST(HeadlessValidate, AnswersForRealFilesInTheOrderGiven) {
   const auto& results = replies[7].at("ok");
   ASSERT_EQ(results.size(), 4u) << replies[7].dump();
   // Orientation 6 stands the stored 450x600 picture upright.
-  EXPECT_EQ(results[0].dump(), nlohmann::json::parse(R"({"path":")" + rotated +
-                                                     R"(","valid":true,"error":null,"format":"jpeg","width":600,"height":450})")
-                                   .dump());
+  EXPECT_EQ(results[0].dump(),
+            nlohmann::json::parse(R"({"path":")" + rotated +
+                                  R"(","valid":true,"error":null,"format":"jpeg","width":600,"height":450})")
+                .dump());
   EXPECT_EQ(results[1]["format"], "png");
   EXPECT_EQ(results[1]["width"], 57);
   EXPECT_EQ(results[2]["valid"], false);
@@ -233,10 +237,13 @@ TEST(HeadlessValidate, RepliesOvertakeASlowWorkerAndTheDriverWaitsForIt) {
   if (!vantorel::test::have_corpus()) GTEST_SKIP() << "no corpus at " << vantorel::test::corpus_dir();
   Headless driver;
   ASSERT_TRUE(driver.started());
-  nlohmann::json slow = {{"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {corpus(kSlowPhoto).string()}}}}};
+  nlohmann::json slow = {
+      {"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {corpus(kSlowPhoto).string()}}}}};
   driver.send(slow.dump() + "\n");
-  driver.send(R"({"id":2,"command":"cancel_processing","args":{}})" "\n");
-  driver.send(R"({"id":3,"command":"validate_files","args":{"paths":[]}})" "\n");
+  driver.send(R"({"id":2,"command":"cancel_processing","args":{}})"
+              "\n");
+  driver.send(R"({"id":3,"command":"validate_files","args":{"paths":[]}})"
+              "\n");
   std::set<std::string> early{driver.read_line(), driver.read_line()};
   EXPECT_EQ(early, (std::set<std::string>{R"({"id":2,"ok":null})", R"({"id":3,"ok":[]})"}));
 
@@ -290,11 +297,14 @@ TEST(HeadlessConvert, ConvertsEstimatesAndPreviewsThroughTheTable) {
   Headless driver;
   ASSERT_TRUE(driver.started());
   // A cancel request with no job running is cleared by the next process_file.
-  driver.send(R"({"id":1,"command":"cancel_processing","args":{}})" "\n");
+  driver.send(R"({"id":1,"command":"cancel_processing","args":{}})"
+              "\n");
   EXPECT_EQ(reply_for(driver, 1).dump(), R"({"id":1,"ok":null})");
 
-  nlohmann::json process = {{"id", 2}, {"command", "process_file"},
-                            {"args", {{"path", source}, {"config", jpeg_to_png_config()}, {"outputDir", dir.path().string()}}}};
+  nlohmann::json process = {
+      {"id", 2},
+      {"command", "process_file"},
+      {"args", {{"path", source}, {"config", jpeg_to_png_config()}, {"outputDir", dir.path().string()}}}};
   driver.send(process.dump() + "\n");
   std::vector<nlohmann::json> events;
   auto done = reply_for(driver, 2, &events);
@@ -305,15 +315,16 @@ TEST(HeadlessConvert, ConvertsEstimatesAndPreviewsThroughTheTable) {
     EXPECT_EQ(event["payload"]["path"], source);
     stages.push_back(event["payload"]["stage"]);
   }
-  EXPECT_EQ(stages, (std::vector<std::string>{"Reading file", "Decoding image", "Encoding", "Finishing up", "Saving file"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Reading file", "Decoding image", "Encoding", "Finishing up", "Saving file"}));
   const auto& result = done["ok"];
   EXPECT_EQ(result["outputPath"], (dir / "jpeg-q50-444.png").string());
   EXPECT_EQ(result["bytesAfter"], std::filesystem::file_size(dir / "jpeg-q50-444.png"));
   EXPECT_EQ(result["width"], 150);
   EXPECT_EQ(result["keptOriginalEncoding"], false);
 
-  nlohmann::json estimate = {{"id", 3}, {"command", "estimate_output_size"},
-                             {"args", {{"path", source}, {"config", jpeg_to_png_config()}}}};
+  nlohmann::json estimate = {
+      {"id", 3}, {"command", "estimate_output_size"}, {"args", {{"path", source}, {"config", jpeg_to_png_config()}}}};
   nlohmann::json preview = {{"id", 4}, {"command", "get_preview"}, {"args", {{"path", source}, {"maxDim", 96}}}};
   driver.send(estimate.dump() + "\n" + preview.dump() + "\n");
   // The two workers may answer in either order.
@@ -338,12 +349,14 @@ TEST(HeadlessConvert, CancelReachesARunningJobAndLeavesNoFile) {
   auto out = dir / "out";
   Headless driver;
   ASSERT_TRUE(driver.started());
-  nlohmann::json process = {{"id", 1}, {"command", "process_file"},
-                            {"args", {{"path", corpus(kSlowPhoto).string()}, {"config", jpeg_to_png_config()},
-                                      {"outputDir", out.string()}}}};
+  nlohmann::json process = {
+      {"id", 1},
+      {"command", "process_file"},
+      {"args", {{"path", corpus(kSlowPhoto).string()}, {"config", jpeg_to_png_config()}, {"outputDir", out.string()}}}};
   driver.send(process.dump() + "\n");
   EXPECT_EQ(nlohmann::json::parse(driver.read_line())["payload"]["stage"], "Reading file");
-  driver.send(R"({"id":2,"command":"cancel_processing","args":{}})" "\n");
+  driver.send(R"({"id":2,"command":"cancel_processing","args":{}})"
+              "\n");
   EXPECT_EQ(reply_for(driver, 2).dump(), R"({"id":2,"ok":null})");
   EXPECT_EQ(reply_for(driver, 1), nlohmann::json::parse(R"({"id":1,"error":"cancelled"})"));
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -397,17 +410,21 @@ TEST_P(HeadlessOddSource, IsRefusedAtOnceByEveryCommand) {
   const std::string os_why = why == "Invalid argument" ? why + " (os error 22)" : why;
   Headless driver;
   ASSERT_TRUE(driver.started());
-  const nlohmann::json pdf_options = {{"layout", {{"mode", "onePerPage"}}}, {"pageSize", "a4"}, {"marginPt", 24}, {"dpi", 96}};
+  const nlohmann::json pdf_options = {
+      {"layout", {{"mode", "onePerPage"}}}, {"pageSize", "a4"}, {"marginPt", 24}, {"dpi", 96}};
   std::vector<nlohmann::json> requests = {
       {{"command", "validate_files"}, {"args", {{"paths", {path}}}}},
-      {{"command", "process_file"}, {"args", {{"path", path}, {"config", jpeg_to_png_config()}, {"outputDir", (dir / "out").string()}}}},
+      {{"command", "process_file"},
+       {"args", {{"path", path}, {"config", jpeg_to_png_config()}, {"outputDir", (dir / "out").string()}}}},
       {{"command", "estimate_output_size"}, {"args", {{"path", path}, {"config", jpeg_to_png_config()}}}},
       {{"command", "export_images_to_pdf"},
        {"args", {{"paths", {path}}, {"options", pdf_options}, {"outputPath", (dir / "out.pdf").string()}}}},
   };
   // More previews than there are preview slots, then one of a real file: none may hold a slot.
-  for (int i = 0; i < 4; ++i) requests.push_back({{"command", "get_preview"}, {"args", {{"path", path}, {"maxDim", 96}}}});
-  requests.push_back({{"command", "get_preview"}, {"args", {{"path", corpus("png-iccp.png").string()}, {"maxDim", 96}}}});
+  for (int i = 0; i < 4; ++i)
+    requests.push_back({{"command", "get_preview"}, {"args", {{"path", path}, {"maxDim", 96}}}});
+  requests.push_back(
+      {{"command", "get_preview"}, {"args", {{"path", corpus("png-iccp.png").string()}, {"maxDim", 96}}}});
   for (std::size_t i = 0; i < requests.size(); ++i) {
     requests[i]["id"] = i;
     driver.send(requests[i].dump() + "\n");
@@ -439,7 +456,8 @@ TEST(HeadlessOddSource, ALinkToARegularFileIsThatFile) {
   std::filesystem::create_symlink(corpus("png-iccp.png"), dir / "link.png");
   Headless driver;
   ASSERT_TRUE(driver.started());
-  nlohmann::json request = {{"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {(dir / "link.png").string()}}}}};
+  nlohmann::json request = {
+      {"id", 1}, {"command", "validate_files"}, {"args", {{"paths", {(dir / "link.png").string()}}}}};
   driver.send(request.dump() + "\n");
   const auto reply = reply_for(driver, 1);
   EXPECT_EQ(reply["ok"][0]["valid"], true) << reply.dump();
@@ -481,14 +499,16 @@ TEST(HeadlessLowMemory, EveryStageAnswersAndTheDriverGoesOn) {
   // memory, to 2 MiB (its peak overstates it: thread arenas reserve more than they use).
   auto answers_within = [](rlim_t limit) {
     Headless driver(limit);
-    driver.send(R"({"id":1,"command":"validate_files","args":{"paths":[]}})" "\n");
+    driver.send(R"({"id":1,"command":"validate_files","args":{"paths":[]}})"
+                "\n");
     return driver.read_line() == R"({"id":1,"ok":[]})";
   };
   rlim_t works = 0;
   {
     Headless driver;
     ASSERT_TRUE(driver.started());
-    driver.send(R"({"id":1,"command":"validate_files","args":{"paths":[]}})" "\n");
+    driver.send(R"({"id":1,"command":"validate_files","args":{"paths":[]}})"
+                "\n");
     ASSERT_EQ(driver.read_line(), R"({"id":1,"ok":[]})");
     works = driver.peak_address_space();
   }
@@ -501,20 +521,28 @@ TEST(HeadlessLowMemory, EveryStageAnswersAndTheDriverGoesOn) {
   // Every command that needs the pixels holds the file while it decodes it.
   const std::uint64_t base = works + std::filesystem::file_size(source);
 
-  const nlohmann::json pdf_options = {{"layout", {{"mode", "onePerPage"}}}, {"pageSize", "fitToImage"}, {"marginPt", 0}, {"dpi", 96}};
+  const nlohmann::json pdf_options = {
+      {"layout", {{"mode", "onePerPage"}}}, {"pageSize", "fitToImage"}, {"marginPt", 0}, {"dpi", 96}};
   std::vector<nlohmann::json> pixel_requests;  // each with id 1
   for (const char* format : {"jpeg", "png", "webp", "tiff", "gif", "bmp", "avif"}) {
     auto config = jpeg_to_png_config();
     config["targetFormat"] = format;
-    pixel_requests.push_back({{"id", 1}, {"command", "process_file"}, {"args", {{"path", source}, {"config", config}, {"outputDir", (dir / "out").string()}}}});
+    pixel_requests.push_back({{"id", 1},
+                              {"command", "process_file"},
+                              {"args", {{"path", source}, {"config", config}, {"outputDir", (dir / "out").string()}}}});
   }
   auto enlarge = jpeg_to_png_config();
   enlarge["resize"] = {{"mode", "percentage"}, {"percent", 150}};
-  pixel_requests.push_back({{"id", 1}, {"command", "process_file"}, {"args", {{"path", source}, {"config", enlarge}, {"outputDir", (dir / "out").string()}}}});
-  pixel_requests.push_back({{"id", 1}, {"command", "estimate_output_size"}, {"args", {{"path", source}, {"config", jpeg_to_png_config()}}}});
+  pixel_requests.push_back({{"id", 1},
+                            {"command", "process_file"},
+                            {"args", {{"path", source}, {"config", enlarge}, {"outputDir", (dir / "out").string()}}}});
+  pixel_requests.push_back(
+      {{"id", 1}, {"command", "estimate_output_size"}, {"args", {{"path", source}, {"config", jpeg_to_png_config()}}}});
   pixel_requests.push_back({{"id", 1}, {"command", "get_preview"}, {"args", {{"path", source}, {"maxDim", 480}}}});
-  pixel_requests.push_back({{"id", 1}, {"command", "export_images_to_pdf"},
-                            {"args", {{"paths", {source}}, {"options", pdf_options}, {"outputPath", (dir / "out.pdf").string()}}}});
+  pixel_requests.push_back(
+      {{"id", 1},
+       {"command", "export_images_to_pdf"},
+       {"args", {{"paths", {source}}, {"options", pdf_options}, {"outputPath", (dir / "out.pdf").string()}}}});
 
   for (const double images : {0.5, 1.5, 2.5, 3.5}) {
     SCOPED_TRACE("limit: the driver's own, the file and " + std::to_string(images) + " decoded images");
@@ -526,10 +554,9 @@ TEST(HeadlessLowMemory, EveryStageAnswersAndTheDriverGoesOn) {
       const auto reply = reply_for_any(driver);
       EXPECT_TRUE(reply.contains("ok") || reply["error"].is_string()) << request.dump() << " -> " << reply.dump();
       // Up to one decoded image, nothing that needs the pixels can work.
-      if (images < 1) {
-        EXPECT_TRUE(reply.contains("error")) << request.dump() << " -> " << reply.dump();
-      }
-      driver.send(R"({"id":99,"command":"validate_files","args":{"paths":[]}})" "\n");
+      if (images < 1) { EXPECT_TRUE(reply.contains("error")) << request.dump() << " -> " << reply.dump(); }
+      driver.send(R"({"id":99,"command":"validate_files","args":{"paths":[]}})"
+                  "\n");
       EXPECT_EQ(reply_for(driver, 99).dump(), R"({"id":99,"ok":[]})") << request.dump();
       driver.close_input();
       EXPECT_EQ(driver.read_line(), "<eof>");

@@ -75,13 +75,13 @@ const LoadCase load_cases[] = {
      R"({"lastOutputDir":"/home/ana/out","defaultFormat":"png","defaultQuality":70,"stripColorProfile":true,)"
      R"("windowWidth":1280.5,"windowHeight":800.0,"presets":[]})"},
     {"second_of_three_presets_lacks_config",
-     R"({"presets":[{"name":"A","config":)" + kConfigA + R"(},{"name":"B"},{"name":"C","config":)" + kConfigB +
-         "}]}",
-     kDefaults.substr(0, kDefaults.size() - 3) + R"([{"name":"A","config":)" + kConfigA +
-         R"(},{"name":"C","config":)" + kConfigBWritten + "}]}"},
+     R"({"presets":[{"name":"A","config":)" + kConfigA + R"(},{"name":"B"},{"name":"C","config":)" + kConfigB + "}]}",
+     kDefaults.substr(0, kDefaults.size() - 3) + R"([{"name":"A","config":)" + kConfigA + R"(},{"name":"C","config":)" +
+         kConfigBWritten + "}]}"},
     {"quality_out_of_range_keeps_valid_presets",
      R"({"defaultFormat":"png","defaultQuality":300,"stripColorProfile":true,"windowWidth":1,"windowHeight":2,)"
-     R"("presets":[{"name":"A","config":)" + kConfigA + "}]}",
+     R"("presets":[{"name":"A","config":)" +
+         kConfigA + "}]}",
      kDefaults.substr(0, kDefaults.size() - 3) + R"([{"name":"A","config":)" + kConfigA + "}]}"},
     {"presets_not_an_array",
      R"({"defaultFormat":"gif","defaultQuality":1,"stripColorProfile":false,"windowWidth":1100,"windowHeight":720,)"
@@ -93,12 +93,14 @@ const LoadCase load_cases[] = {
      kDefaults.substr(0, kDefaults.size() - 3) + R"([{"name":"ok","config":)" + kConfigA + "}]}"},
     {"nested_63_deep_is_read",
      R"({"defaultFormat":"bmp","defaultQuality":9,"stripColorProfile":false,"windowWidth":1,"windowHeight":2,)"
-     R"("extra":)" + nested(63) + "}",
+     R"("extra":)" +
+         nested(63) + "}",
      R"({"lastOutputDir":null,"defaultFormat":"bmp","defaultQuality":9,"stripColorProfile":false,)"
      R"("windowWidth":1.0,"windowHeight":2.0,"presets":[]})"},
     {"nested_65_deep_is_damaged",
      R"({"defaultFormat":"bmp","defaultQuality":9,"stripColorProfile":false,"windowWidth":1,"windowHeight":2,)"
-     R"("extra":)" + nested(64) + "}",
+     R"("extra":)" +
+         nested(64) + "}",
      kDefaults},
 };
 
@@ -128,7 +130,8 @@ TEST(LoadPreferences, MissingFileAndFolderGiveDefaultsAndCreateTheFolder) {
 TEST(PreferencesErrors, CarryTheReasonOrTheSystemText) {
   const std::expected<std::string, std::string> no_root = std::unexpected("HOME is not set");
   EXPECT_EQ(load_preferences(no_root).error(), "could not resolve app config directory: HOME is not set");
-  EXPECT_EQ(save_preferences(no_root, Preferences{}).error(), "could not resolve app config directory: HOME is not set");
+  EXPECT_EQ(save_preferences(no_root, Preferences{}).error(),
+            "could not resolve app config directory: HOME is not set");
 
   // The configuration root is a file: the app's folder cannot be made in it.
   vantorel::test::TempDir dir;
@@ -136,7 +139,6 @@ TEST(PreferencesErrors, CarryTheReasonOrTheSystemText) {
   const std::string under_a_file = (dir / "plain-file").string();
   EXPECT_EQ(load_preferences(under_a_file).error(), "Not a directory");
   EXPECT_EQ(save_preferences(under_a_file, Preferences{}).error(), "Not a directory");
-
 }
 
 // What stands where preferences.json should be, and what the load and the save make of it. Nothing
@@ -154,7 +156,8 @@ const OddFileCase odd_file_cases[] = {
     {"folder", [](const ConfigRoot& c) { fs::create_directory(c.file); }, "not a regular file", "not a regular file"},
     {"fifo", [](const ConfigRoot& c) { ::mkfifo(c.file.c_str(), 0600); }, "not a regular file", "not a regular file"},
     // Only read: the save is tried on a pipe above, never on a real device.
-    {"link_to_dev_zero", [](const ConfigRoot& c) { fs::create_symlink("/dev/zero", c.file); }, "not a regular file", ""},
+    {"link_to_dev_zero", [](const ConfigRoot& c) { fs::create_symlink("/dev/zero", c.file); }, "not a regular file",
+     ""},
     {"link_to_fifo",
      [](const ConfigRoot& c) {
        ::mkfifo((c.dir / "pipe").c_str(), 0600);
@@ -220,7 +223,8 @@ void PrintTo(const PermissionCase& row, std::ostream* out) { *out << row.name; }
 
 constexpr fs::perms kAll = fs::perms::all;
 constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-constexpr fs::perms kNoWrite = fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+constexpr fs::perms kNoWrite =
+    fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
 
 const PermissionCase permission_cases[] = {
     // The rename of a new file over it would go around the file's own protection.
@@ -326,8 +330,17 @@ const NameCase name_cases[] = {
     {"sixty_one_ascii_cut_to_sixty", std::string(61, 'a'), std::string(60, 'a')},
     {"sixty_kept", std::string(60, 'b'), std::string(60, 'b')},
     // 61 two-byte code points: cut by code points, never inside one.
-    {"accented_counted_by_code_point", [] { std::string s; for (int i = 0; i < 61; ++i) s += "\xC3\xA9"; return s; }(),
-     [] { std::string s; for (int i = 0; i < 60; ++i) s += "\xC3\xA9"; return s; }()},
+    {"accented_counted_by_code_point",
+     [] {
+       std::string s;
+       for (int i = 0; i < 61; ++i) s += "\xC3\xA9";
+       return s;
+     }(),
+     [] {
+       std::string s;
+       for (int i = 0; i < 60; ++i) s += "\xC3\xA9";
+       return s;
+     }()},
     {"emoji_counted_by_code_point", std::string(59, 'x') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
      std::string(59, 'x') + "\xF0\x9F\x98\x80"},
     {"spaces_not_trimmed", "  padded  ", "  padded  "},
@@ -369,9 +382,9 @@ TEST(SavePreferences, KeepsTheFirstTwoHundredPresets) {
 TEST(SavePreferences, RoundTripsNullFolderAndWholeWindowSizes) {
   ConfigRoot config;
   // As the page sends it: integers for the window size, null for no folder.
-  auto sent = decode_preferences(Json::parse(
-      R"({"lastOutputDir":null,"defaultFormat":"avif","defaultQuality":85,"stripColorProfile":false,)"
-      R"("windowWidth":1100,"windowHeight":720,"presets":[]})"));
+  auto sent = decode_preferences(
+      Json::parse(R"({"lastOutputDir":null,"defaultFormat":"avif","defaultQuality":85,"stripColorProfile":false,)"
+                  R"("windowWidth":1100,"windowHeight":720,"presets":[]})"));
   ASSERT_TRUE(sent.has_value()) << sent.error();
   ASSERT_TRUE(save_preferences(config.root(), *sent).has_value());
   const std::string text = read_text(config.file);

@@ -13,8 +13,7 @@ namespace {
 // compactly; `want` is either that text or the decoder's error text.
 using Check = std::expected<std::string, std::string> (*)(const Json&);
 
-template <auto Decode, auto Encode>
-std::expected<std::string, std::string> round_trip(const Json& json) {
+template <auto Decode, auto Encode> std::expected<std::string, std::string> round_trip(const Json& json) {
   auto decoded = Decode(json);
   if (!decoded) return std::unexpected(decoded.error());
   return compact_json(Encode(*decoded));
@@ -48,8 +47,9 @@ struct DecodeCase {
   const char* want;  // the written record, or the error text
 };
 
-#define JOB(rest) R"({"targetFormat":"png","compression":{"mode":"quality","quality":85},"webpLossless":false,)" \
-                  R"("resize":{"mode":"original"},"stripColorProfile":true)" rest "}"
+#define JOB(rest)                                                                                \
+  R"({"targetFormat":"png","compression":{"mode":"quality","quality":85},"webpLossless":false,)" \
+  R"("resize":{"mode":"original"},"stripColorProfile":true)" rest "}"
 
 const DecodeCase decode_cases[] = {
     // Integer widths: fraction, exponent, sign and range are all refused.
@@ -77,8 +77,7 @@ const DecodeCase decode_cases[] = {
     {"mode_missing", kCompression, R"({"quality":90})", false, "missing field `mode`"},
     {"mode_unknown_lists_accepted", kCompression, R"({"mode":"lossless"})", false,
      "mode: unknown variant `lossless`, expected one of `quality`, `targetSize`"},
-    {"mode_not_string", kCompression, R"({"mode":1})", false,
-     "mode: invalid type: integer `1`, expected a string"},
+    {"mode_not_string", kCompression, R"({"mode":1})", false, "mode: invalid type: integer `1`, expected a string"},
     {"union_not_object", kCompression, R"("quality")", false,
      "invalid type: string \"quality\", expected an object with a `mode` key"},
     {"later_duplicate_wins", kCompression, R"({"mode":"targetSize","quality":10,"mode":"quality","quality":20})", true,
@@ -105,8 +104,7 @@ const DecodeCase decode_cases[] = {
      "missing field `compression`"},
     {"target_format_jpg", kJob, R"({"targetFormat":"jpg"})", false,
      "targetFormat: unknown variant `jpg`, expected one of `jpeg`, `png`, `webp`, `tiff`, `gif`, `bmp`, `avif`"},
-    {"nested_quality_located", kJob,
-     R"({"targetFormat":"jpeg","compression":{"mode":"quality","quality":256}})", false,
+    {"nested_quality_located", kJob, R"({"targetFormat":"jpeg","compression":{"mode":"quality","quality":256}})", false,
      "compression.quality: invalid value: integer `256`, expected an integer from 0 to 255"},
     {"job_without_background", kJob, JOB(""), false, "missing field `jpegBackground`"},
     {"background_two_numbers", kJob, JOB(R"(,"jpegBackground":[1,2])"), false,
@@ -115,8 +113,9 @@ const DecodeCase decode_cases[] = {
      "jpegBackground: invalid length 4, expected an array of 3 integers from 0 to 255"},
     {"background_channel_out_of_range", kJob, JOB(R"(,"jpegBackground":[0,256,0])"), false,
      "jpegBackground[1]: invalid value: integer `256`, expected an integer from 0 to 255"},
-    {"bool_as_string", kJob, R"({"targetFormat":"gif","compression":{"mode":"quality","quality":1},"webpLossless":"true"})",
-     false, "webpLossless: invalid type: string \"true\", expected a boolean"},
+    {"bool_as_string", kJob,
+     R"({"targetFormat":"gif","compression":{"mode":"quality","quality":1},"webpLossless":"true"})", false,
+     "webpLossless: invalid type: string \"true\", expected a boolean"},
     {"job_not_object", kJob, "[]", false, "invalid type: an array, expected an object"},
     // Preferences: two optional keys, five required ones checked in order, presets decoded fully.
     {"prefs_without_optional_keys", kPrefs,
@@ -133,12 +132,13 @@ const DecodeCase decode_cases[] = {
     {"prefs_deep_error_in_preset", kPrefs,
      R"({"defaultFormat":"png","defaultQuality":1,"stripColorProfile":false,"windowWidth":1,"windowHeight":1,)"
      R"("presets":[{"name":"web","config":{"targetFormat":"png","compression":{"mode":"quality","quality":85.5}}}]})",
-     false, "presets[0].config.compression.quality: invalid type: floating point `85.5`, expected an integer from 0 to 255"},
+     false,
+     "presets[0].config.compression.quality: invalid type: floating point `85.5`, expected an integer from 0 to 255"},
     {"prefs_last_dir_wrong_type", kPrefs, R"({"lastOutputDir":7})", false,
      "lastOutputDir: invalid type: integer `7`, expected a string or null"},
     // PDF options.
-    {"pdf_grid", kPdf, R"({"dpi":96,"marginPt":24.5,"pageSize":"a4","layout":{"cols":3,"mode":"grid","rows":2}})",
-     true, "grid 2x3 page 1 margin 24.5 dpi 96.0"},
+    {"pdf_grid", kPdf, R"({"dpi":96,"marginPt":24.5,"pageSize":"a4","layout":{"cols":3,"mode":"grid","rows":2}})", true,
+     "grid 2x3 page 1 margin 24.5 dpi 96.0"},
     {"pdf_page_size_case", kPdf, R"({"layout":{"mode":"onePerPage"},"pageSize":"A4","marginPt":0,"dpi":96})", false,
      "pageSize: unknown variant `A4`, expected one of `fitToImage`, `a4`, `letter`"},
     {"pdf_grid_without_cols", kPdf, R"({"layout":{"mode":"grid","rows":2}})", false, "layout: missing field `cols`"},
@@ -166,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeRecord, testing::ValuesIn(decode_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Records, ForEstimateIsNeverReadNorWritten) {
-  auto json = parse_outside_json(
-      R"({"forEstimate":true,"targetFormat":"avif","compression":{"mode":"targetSize","maxKb":200},)"
-      R"("webpLossless":true,"resize":{"mode":"fitWithin","width":1920,"height":1080},)"
-      R"("stripColorProfile":false,"jpegBackground":[255,255,255]})");
+  auto json =
+      parse_outside_json(R"({"forEstimate":true,"targetFormat":"avif","compression":{"mode":"targetSize","maxKb":200},)"
+                         R"("webpLossless":true,"resize":{"mode":"fitWithin","width":1920,"height":1080},)"
+                         R"("stripColorProfile":false,"jpegBackground":[255,255,255]})");
   ASSERT_TRUE(json);
   auto config = decode_job_config(*json);
   ASSERT_TRUE(config) << config.error();
@@ -198,8 +198,8 @@ TEST(Records, PreferencesWithPresetSurviveARoundTrip) {
 }
 
 TEST(Records, ResultsWrittenInKeyOrder) {
-  formats::ValidationResult refused{"/a/b.gif", false, "animated images are not supported", formats::ImageFormat::Gif,
-                                    std::nullopt, std::nullopt};
+  formats::ValidationResult refused{
+      "/a/b.gif", false, "animated images are not supported", formats::ImageFormat::Gif, std::nullopt, std::nullopt};
   EXPECT_EQ(compact_json(encode_validation_result(refused)),
             R"({"path":"/a/b.gif","valid":false,"error":"animated images are not supported","format":"gif",)"
             R"("width":null,"height":null})");
@@ -310,15 +310,13 @@ TEST(Records, LongStringsAreCutInErrors) {
   auto got = decode_image_format(Json(long_name));
   ASSERT_FALSE(got);
   EXPECT_LT(got.error().size(), 200u);
-  EXPECT_NE(compact_json(OrderedJson(got.error())).find(std::string(59, 'x') + "…"), std::string::npos)
-      << got.error();
+  EXPECT_NE(compact_json(OrderedJson(got.error())).find(std::string(59, 'x') + "…"), std::string::npos) << got.error();
 }
 
 // The samples the page's guards are held to (records.samples.json) carry the native side's verdict:
 // each text the encoder writes decodes and is written back unchanged, each refused one does not
 // decode.
-template <typename T>
-void expect_native_verdicts() {
+template <typename T> void expect_native_verdicts() {
   const auto texts = samples::texts_of<T>();
   SCOPED_TRACE(std::string(texts.name));
   for (const auto& text : texts.accepted) {
@@ -334,8 +332,7 @@ void expect_native_verdicts() {
   }
 }
 
-template <typename... Ts>
-void expect_native_verdicts_of_all(std::tuple<Ts...>*) {
+template <typename... Ts> void expect_native_verdicts_of_all(std::tuple<Ts...>*) {
   (expect_native_verdicts<Ts>(), ...);
 }
 

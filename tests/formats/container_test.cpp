@@ -58,23 +58,32 @@ struct JpegCase {
   JpegSteps want;
 };
 const JpegCase jpeg_cases[] = {
-    {"fill_bytes_before_a_code", soi + Bytes{0xFF, 0xFF} + segment(0xE0, {1}) + eoi, kStrict,
+    {"fill_bytes_before_a_code",
+     soi + Bytes{0xFF, 0xFF} + segment(0xE0, {1}) + eoi,
+     kStrict,
      {{0xE0, 0xD9}, JpegWalkEnd::EndOfData, 11}},
-    {"strict_ends_at_a_stray_byte", soi + Bytes{0x00} + segment(0xE0, {1}) + eoi, kStrict,
+    {"strict_ends_at_a_stray_byte",
+     soi + Bytes{0x00} + segment(0xE0, {1}) + eoi,
+     kStrict,
      {{}, JpegWalkEnd::StrayByte, 2}},
-    {"lenient_steps_over_stray_bytes", soi + Bytes{0x00, 0x11} + segment(0xE0, {1}) + eoi, kLenient,
+    {"lenient_steps_over_stray_bytes",
+     soi + Bytes{0x00, 0x11} + segment(0xE0, {1}) + eoi,
+     kLenient,
      {{0xE0, 0xD9}, JpegWalkEnd::EndOfData, 11}},
-    {"codes_without_length", soi + Bytes{0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0x00, 0xFF, 0xD8} + eoi, kStrict,
+    {"codes_without_length",
+     soi + Bytes{0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0x00, 0xFF, 0xD8} + eoi,
+     kStrict,
      {{0x01, 0xD0, 0x00, 0xD8, 0xD9}, JpegWalkEnd::EndOfData, 12}},
     {"length_cut_off", soi + Bytes{0xFF, 0xE1, 0x00}, kStrict, {{}, JpegWalkEnd::CutLength, 2}},
     {"length_below_two", soi + Bytes{0xFF, 0xE1, 0x00, 0x01}, kStrict, {{}, JpegWalkEnd::ShortLength, 2}},
     {"segment_past_end", soi + Bytes{0xFF, 0xE1, 0x00, 0x09, 0x00}, kStrict, {{}, JpegWalkEnd::PastEnd, 2}},
     {"ends_in_fill_bytes", soi + Bytes{0xFF, 0xFF}, kStrict, {{}, JpegWalkEnd::EndOfData, 4}},
-    {"steps_over_scan_data", soi + scan + segment(0xC4, {0}) + scan + eoi, kLenient,
+    {"steps_over_scan_data",
+     soi + scan + segment(0xC4, {0}) + scan + eoi,
+     kLenient,
      {{0xDA, 0xC4, 0xDA, 0xD9}, JpegWalkEnd::EndOfData, 43}},
     {"stops_at_a_scan_before_its_length", soi + Bytes{0xFF, 0xDA, 0x00}, kStrict, {{0xDA}, JpegWalkEnd::Scan, 2}},
-    {"reads_a_marker_right_after_the_scan_header", soi + scan + eoi, kScanHeader,
-     {{0xDA}, JpegWalkEnd::StrayByte, 12}},
+    {"reads_a_marker_right_after_the_scan_header", soi + scan + eoi, kScanHeader, {{0xDA}, JpegWalkEnd::StrayByte, 12}},
     {"scan_data_without_a_marker_after_it", soi + scan, kLenient, {{0xDA}, JpegWalkEnd::CutScan, 19}},
 };
 
@@ -100,8 +109,7 @@ TEST(JpegWalk, MarkerBoundsAndPayload) {
 }
 
 // The types of the chunks a PNG or RIFF walk gives, in order.
-template <class Walk>
-std::vector<std::string> chunk_types(Walk& walk) {
+template <class Walk> std::vector<std::string> chunk_types(Walk& walk) {
   std::vector<std::string> types;
   while (const auto c = walk.next()) types.emplace_back(c->type.begin(), c->type.end());
   return types;
@@ -122,14 +130,23 @@ struct PngCase {
   PngWalkEnd end;
 };
 const PngCase png_cases[] = {
-    {"ends_after_iend", signature + chunk("IHDR", {1}) + chunk("IEND", {}) + chunk("tEXt", {2}), {},
-     {"IHDR", "IEND"}, PngWalkEnd::Iend},
+    {"ends_after_iend",
+     signature + chunk("IHDR", {1}) + chunk("IEND", {}) + chunk("tEXt", {2}),
+     {},
+     {"IHDR", "IEND"},
+     PngWalkEnd::Iend},
     {"clean_end_without_iend", signature + chunk("IDAT", {1}) + Bytes{0, 0}, {}, {"IDAT"}, PngWalkEnd::EndOfData},
-    {"data_past_end", signature + chunk("IDAT", {1}) + test::be32(9) + test::text("IDAT"), {}, {"IDAT"},
+    {"data_past_end",
+     signature + chunk("IDAT", {1}) + test::be32(9) + test::text("IDAT"),
+     {},
+     {"IDAT"},
      PngWalkEnd::Cut},
     {"crc_cut_off", signature + test::be32(1) + test::text("eXIf") + Bytes{5}, {}, {}, PngWalkEnd::Cut},
-    {"crc_cut_off_data_wanted", signature + test::be32(1) + test::text("eXIf") + Bytes{5},
-     {.data_without_crc = true}, {"eXIf"}, PngWalkEnd::Cut},
+    {"crc_cut_off_data_wanted",
+     signature + test::be32(1) + test::text("eXIf") + Bytes{5},
+     {.data_without_crc = true},
+     {"eXIf"},
+     PngWalkEnd::Cut},
     {"length_above_2_31", signature + test::be32(0x80000000u) + test::text("IDAT"), {}, {}, PngWalkEnd::TooLong},
 };
 
@@ -153,10 +170,13 @@ struct RiffCase {
 const Bytes webp_header = test::text("RIFF") + test::le32(0) + test::text("WEBP");
 const RiffCase riff_cases[] = {
     // The header's size plays no part; an odd payload is followed by a pad byte.
-    {"odd_payload_padded", webp_header + test::text("VP8L") + test::le32(1) + Bytes{7, 0} + test::text("EXIF") +
-                               test::le32(0),
-     {"VP8L", "EXIF"}, RiffWalkEnd::EndOfData},
-    {"last_pad_byte_missing", webp_header + test::text("VP8L") + test::le32(1) + Bytes{7}, {"VP8L"},
+    {"odd_payload_padded",
+     webp_header + test::text("VP8L") + test::le32(1) + Bytes{7, 0} + test::text("EXIF") + test::le32(0),
+     {"VP8L", "EXIF"},
+     RiffWalkEnd::EndOfData},
+    {"last_pad_byte_missing",
+     webp_header + test::text("VP8L") + test::le32(1) + Bytes{7},
+     {"VP8L"},
      RiffWalkEnd::EndOfData},
     {"payload_past_end", webp_header + test::text("VP8L") + test::le32(5) + Bytes{7}, {}, RiffWalkEnd::Cut},
 };

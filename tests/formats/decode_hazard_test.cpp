@@ -65,8 +65,8 @@ Bytes png_chunk(const std::string& type, const Bytes& payload) {
 }
 Bytes png_header(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour) {
   return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A} +
-         png_chunk("IHDR", be32(width) + be32(height) + Bytes{depth, colour, 0, 0, 0}) + png_chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}) +
-         png_chunk("IEND", {});
+         png_chunk("IHDR", be32(width) + be32(height) + Bytes{depth, colour, 0, 0, 0}) +
+         png_chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}) + png_chunk("IEND", {});
 }
 
 // A lossless WebP header: signature byte, then width-1 and height-1 in 14 bits each, alpha, version.
@@ -80,27 +80,29 @@ Bytes tiff_header(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
   using test::long_entry;
   using test::short_entry;
   std::vector<std::uint16_t> depths(samples, bits);
-  return test::handmade_tiff({long_entry(256, width), long_entry(257, height), short_entry(258, depths),
-                              short_entry(259, {1}), short_entry(262, {static_cast<std::uint16_t>(samples >= 3 ? 2 : 1)}),
-                              long_entry(273, 0), short_entry(277, {samples}), long_entry(278, height), long_entry(279, 0)},
-                             Bytes(64, 0));
+  return test::handmade_tiff(
+      {long_entry(256, width), long_entry(257, height), short_entry(258, depths), short_entry(259, {1}),
+       short_entry(262, {static_cast<std::uint16_t>(samples >= 3 ? 2 : 1)}), long_entry(273, 0),
+       short_entry(277, {samples}), long_entry(278, height), long_entry(279, 0)},
+      Bytes(64, 0));
 }
 
 // A bilevel, min-is-white TIFF compressed with CCITT group 4, `data` as its only strip.
 Bytes g4_tiff(std::uint32_t width, std::uint32_t height, const Bytes& data) {
   using test::long_entry;
   using test::short_entry;
-  return test::handmade_tiff({long_entry(256, width), long_entry(257, height), short_entry(258, {1}), short_entry(259, {4}),
-                              short_entry(262, {0}), long_entry(273, 0), short_entry(277, {1}), long_entry(278, height),
-                              long_entry(279, 0)},
-                             data);
+  return test::handmade_tiff(
+      {long_entry(256, width), long_entry(257, height), short_entry(258, {1}), short_entry(259, {4}),
+       short_entry(262, {0}), long_entry(273, 0), short_entry(277, {1}), long_entry(278, height), long_entry(279, 0)},
+      data);
 }
 
 Bytes bmp_header(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression) {
-  const Bytes info = le32(40) + le32(static_cast<std::uint32_t>(width)) + le32(static_cast<std::uint32_t>(height)) + le16(1) + le16(bits) +
-                     le32(compression) + Bytes(20, 0);
+  const Bytes info = le32(40) + le32(static_cast<std::uint32_t>(width)) + le32(static_cast<std::uint32_t>(height)) +
+                     le16(1) + le16(bits) + le32(compression) + Bytes(20, 0);
   const Bytes pixels(64, 0);
-  return text("BM") + le32(static_cast<std::uint32_t>(14 + info.size() + pixels.size())) + le32(0) + le32(14 + 40) + info + pixels;
+  return text("BM") + le32(static_cast<std::uint32_t>(14 + info.size() + pixels.size())) + le32(0) + le32(14 + 40) +
+         info + pixels;
 }
 
 Bytes gif(unsigned screen, unsigned frame) {
@@ -109,11 +111,16 @@ Bytes gif(unsigned screen, unsigned frame) {
   const Bytes one = test::encode_gif(spec, {1});
   // Patch the sizes: logical screen at 6 and 8, frame width and height at 13 + 6 + 5 and + 7.
   Bytes patched = one;
-  auto put = [&](std::size_t at, unsigned v) { patched[at] = static_cast<std::uint8_t>(v); patched[at + 1] = static_cast<std::uint8_t>(v >> 8); };
-  put(6, screen); put(8, screen);
+  auto put = [&](std::size_t at, unsigned v) {
+    patched[at] = static_cast<std::uint8_t>(v);
+    patched[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  put(6, screen);
+  put(8, screen);
   const std::size_t descriptor = 13 + 6;
   EXPECT_EQ(patched[descriptor], 0x2C);
-  put(descriptor + 5, frame); put(descriptor + 7, frame);
+  put(descriptor + 5, frame);
+  put(descriptor + 7, frame);
   return patched;
 }
 
@@ -167,8 +174,8 @@ const std::string cap_text = "more than the limit of 536870912";
 const HostileCase hostile_cases[] = {
     {"jpeg_rgb_60000_square", [] { return jpeg_header(0xC0, 60000, 60000, 3); }, cap_text.c_str()},
     {"jpeg_grey_just_over_cap", [] { return jpeg_header(0xC0, 23200, 23200, 1); }, cap_text.c_str()},
-    {"jpeg_progressive_grey_within_cap_but_coefficients_over",
-     [] { return jpeg_header(0xC2, 23000, 23000, 1); }, "decoder memory"},
+    {"jpeg_progressive_grey_within_cap_but_coefficients_over", [] { return jpeg_header(0xC2, 23000, 23000, 1); },
+     "decoder memory"},
     {"png_rgba16_60000_square", [] { return png_header(60000, 60000, 16, 6); }, cap_text.c_str()},
     {"png_width_beyond_any_cap", [] { return png_header(0x7FFFFFFF, 1, 8, 0); }, "IHDR"},
     {"webp_lossless_16384_square", [] { return webp_lossless(16384, 16384, true); }, cap_text.c_str()},
@@ -237,10 +244,11 @@ const LyingCase lying_cases[] = {
        spec.height = 4;
        spec.rows_per_strip = 4;
        const Bytes small = test::encode_tiff(spec, Bytes(16, 7), dir / "small.tif");
-       return test::handmade_tiff({test::long_entry(256, 20000), test::long_entry(257, 20000), test::short_entry(258, {8}),
-                                   test::short_entry(259, {1}), test::short_entry(262, {1}), test::long_entry(273, 0),
-                                   test::short_entry(277, {1}), test::long_entry(278, 20000), test::long_entry(279, 0)},
-                                  Bytes(small.begin(), small.begin() + 16));
+       return test::handmade_tiff(
+           {test::long_entry(256, 20000), test::long_entry(257, 20000), test::short_entry(258, {8}),
+            test::short_entry(259, {1}), test::short_entry(262, {1}), test::long_entry(273, 0),
+            test::short_entry(277, {1}), test::long_entry(278, 20000), test::long_entry(279, 0)},
+           Bytes(small.begin(), small.begin() + 16));
      }},
     // CCITT group 4 spends one bit on an all-white row: four 0xFF bytes are 32 white rows, then
     // the data runs out.
@@ -249,7 +257,8 @@ const LyingCase lying_cases[] = {
     // the whole strip.
     {"tiff_g4_bad_code_word",
      [](const auto&) {
-       return g4_tiff(42752, 4193, Bytes{0xF3, 0xE8, 0x10, 0x52, 0x6A, 0x5C, 0x39, 0xC7, 0x11, 0xC7, 0xE0, 0x2F, 0x00, 0x20});
+       return g4_tiff(42752, 4193,
+                      Bytes{0xF3, 0xE8, 0x10, 0x52, 0x6A, 0x5C, 0x39, 0xC7, 0x11, 0xC7, 0xE0, 0x2F, 0x00, 0x20});
      }},
     {"gif_claims_12000_square", [](const auto&) { return gif(12000, 12000); }},
     {"bmp_claims_12000_square", [](const auto&) { return bmp_header(12000, 12000, 24, 0); }},
@@ -303,9 +312,7 @@ TEST(ProgressiveJpeg, HeaderCheckRefusesTheScansTheDecoderRefuses) {
     const auto decoded = decode_source(jpeg);
     EXPECT_EQ(checked.has_value(), total <= 100) << total;
     EXPECT_EQ(decoded.has_value(), total <= 100) << total;
-    if (!checked && !decoded) {
-      EXPECT_EQ(checked.error(), decoded.error());
-    }
+    if (!checked && !decoded) { EXPECT_EQ(checked.error(), decoded.error()); }
   }
 }
 

@@ -20,10 +20,8 @@ struct ReducedCase {
 
 // A 1000 x 601 JPEG; libjpeg rounds each scaled side up (601 / 8 -> 76).
 const ReducedCase reduced_cases[] = {
-    {"eighth_when_it_suffices", 100, 70, 125, 76},
-    {"quarter_when_an_eighth_is_too_low", 126, 10, 250, 151},
-    {"half_for_the_height", 10, 152, 500, 301},
-    {"full_size_when_no_scale_reaches", 501, 10, 1000, 601},
+    {"eighth_when_it_suffices", 100, 70, 125, 76}, {"quarter_when_an_eighth_is_too_low", 126, 10, 250, 151},
+    {"half_for_the_height", 10, 152, 500, 301},    {"full_size_when_no_scale_reaches", 501, 10, 1000, 601},
     {"exact_fit_of_an_eighth", 125, 76, 125, 76},
 };
 

@@ -56,7 +56,9 @@ struct CorpusExpectation {
 };
 CorpusExpectation refused(SourceCheckError kind) { return {kind}; }
 CorpusExpectation undecodable() { return {std::nullopt, true}; }
-CorpusExpectation decodes(std::uint32_t w, std::uint32_t h, PixelLayout layout) { return {std::nullopt, false, w, h, layout}; }
+CorpusExpectation decodes(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
+  return {std::nullopt, false, w, h, layout};
+}
 
 struct CorpusCase {
   const char* file;
@@ -366,7 +368,8 @@ TEST_P(CorpusFile, ChecksAndDecodesAsExpected) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, CorpusFile, testing::ValuesIn(corpus_cases), [](const auto& c) {
   std::string name = c.param.file;
-  for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
 });
 
@@ -374,9 +377,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CorpusFile, testing::ValuesIn(corpus_cases), [](
 // the RGB and grey output must match byte for byte.
 TEST(DecodeJpeg, MatchesDjpegExactly) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
-  for (const char* name : {"jpeg-q50-420.jpg", "jpeg-q50-411.jpg", "jpeg-progressive-separate-dc.jpg",
-                           "jpeg-grayscale-q50-2x2.jpg", "jpeg-arithmetic-coded-fuzz-derived.jpg",
-                           "jpeg-16bit-quant-tables-sof1.jpg"}) {
+  for (const char* name :
+       {"jpeg-q50-420.jpg", "jpeg-q50-411.jpg", "jpeg-progressive-separate-dc.jpg", "jpeg-grayscale-q50-2x2.jpg",
+        "jpeg-arithmetic-coded-fuzz-derived.jpg", "jpeg-16bit-quant-tables-sof1.jpg"}) {
     const auto path = test::corpus_file(name);
     const auto ppm = test::run_command("djpeg -pnm '" + path.string() + "'");
     ASSERT_EQ(ppm.status, 0) << name;
@@ -401,7 +404,8 @@ TEST(DecodeWebp, AnimationGivesItsFirstFrameOnTheCanvas) {
   const auto source = test::corpus_file("webp-animated-rotating-squares.webp");
   test::TempDir dir;
   const auto frame = dir / "frame1.webp";
-  ASSERT_EQ(test::run_command("webpmux -get frame 1 '" + source.string() + "' -o '" + frame.string() + "' 2>&1").status, 0);
+  ASSERT_EQ(test::run_command("webpmux -get frame 1 '" + source.string() + "' -o '" + frame.string() + "' 2>&1").status,
+            0);
   const auto pam = test::run_command("dwebp -pam -o - '" + frame.string() + "' 2>/dev/null");
   ASSERT_EQ(pam.status, 0);
   const std::size_t data_at = pam.out.find("ENDHDR\n") + 7;
@@ -430,7 +434,11 @@ TEST(DecodeWebp, AnimationGivesItsFirstFrameOnTheCanvas) {
 // store ink amounts.
 TEST(DecodeJpeg, CmykAndYcckBecomeRgb) {
   const Bytes stored = {200, 100, 50, 230};
-  struct Row { J_COLOR_SPACE space; bool adobe; std::vector<int> rgb; };
+  struct Row {
+    J_COLOR_SPACE space;
+    bool adobe;
+    std::vector<int> rgb;
+  };
   const Row rows[] = {
       // Inverted: R = C * K / 255 on the stored values.
       {JCS_CMYK, true, {180, 90, 45}},
@@ -487,25 +495,56 @@ const PngCase png_cases[] = {
     {"grey_2bit", {4, 1, 2, PNG_COLOR_TYPE_GRAY}, {0b00011011}, PixelLayout::Grey8, {0, 85, 170, 255}},
     {"grey_4bit", {2, 1, 4, PNG_COLOR_TYPE_GRAY}, {0x7F}, PixelLayout::Grey8, {119, 255}},
     {"grey_8bit", {2, 1, 8, PNG_COLOR_TYPE_GRAY}, {10, 200}, PixelLayout::Grey8, {10, 200}},
-    {"grey_16bit_native_order", {2, 1, 16, PNG_COLOR_TYPE_GRAY}, {0x12, 0x34, 0xFF, 0x01}, PixelLayout::Grey16, {0x1234, 0xFF01}},
-    {"grey_8bit_trns", {2, 1, 8, PNG_COLOR_TYPE_GRAY, false, {}, {0, 200}}, {10, 200}, PixelLayout::GreyAlpha8, {10, 255, 200, 0}},
-    {"grey_16bit_trns", {2, 1, 16, PNG_COLOR_TYPE_GRAY, false, {}, {0x12, 0x34}}, {0x12, 0x34, 0xFF, 0x01},
-     PixelLayout::GreyAlpha16, {0x1234, 0, 0xFF01, 65535}},
+    {"grey_16bit_native_order",
+     {2, 1, 16, PNG_COLOR_TYPE_GRAY},
+     {0x12, 0x34, 0xFF, 0x01},
+     PixelLayout::Grey16,
+     {0x1234, 0xFF01}},
+    {"grey_8bit_trns",
+     {2, 1, 8, PNG_COLOR_TYPE_GRAY, false, {}, {0, 200}},
+     {10, 200},
+     PixelLayout::GreyAlpha8,
+     {10, 255, 200, 0}},
+    {"grey_16bit_trns",
+     {2, 1, 16, PNG_COLOR_TYPE_GRAY, false, {}, {0x12, 0x34}},
+     {0x12, 0x34, 0xFF, 0x01},
+     PixelLayout::GreyAlpha16,
+     {0x1234, 0, 0xFF01, 65535}},
     {"grey_alpha_8bit", {1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA}, {7, 128}, PixelLayout::GreyAlpha8, {7, 128}},
-    {"grey_alpha_16bit", {1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA}, {1, 2, 3, 4}, PixelLayout::GreyAlpha16, {0x0102, 0x0304}},
+    {"grey_alpha_16bit",
+     {1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA},
+     {1, 2, 3, 4},
+     PixelLayout::GreyAlpha16,
+     {0x0102, 0x0304}},
     {"rgb_8bit", {1, 1, 8, PNG_COLOR_TYPE_RGB}, {1, 2, 3}, PixelLayout::Rgb8, {1, 2, 3}},
     {"rgb_16bit", {1, 1, 16, PNG_COLOR_TYPE_RGB}, {1, 2, 3, 4, 5, 6}, PixelLayout::Rgb16, {0x0102, 0x0304, 0x0506}},
-    {"rgb_8bit_trns", {2, 1, 8, PNG_COLOR_TYPE_RGB, false, {}, {0, 1, 0, 2, 0, 3}}, {1, 2, 3, 4, 5, 6},
-     PixelLayout::Rgba8, {1, 2, 3, 0, 4, 5, 6, 255}},
+    {"rgb_8bit_trns",
+     {2, 1, 8, PNG_COLOR_TYPE_RGB, false, {}, {0, 1, 0, 2, 0, 3}},
+     {1, 2, 3, 4, 5, 6},
+     PixelLayout::Rgba8,
+     {1, 2, 3, 0, 4, 5, 6, 255}},
     {"rgba_8bit", {1, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA}, {1, 2, 3, 4}, PixelLayout::Rgba8, {1, 2, 3, 4}},
-    {"rgba_16bit", {1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA}, {1, 2, 3, 4, 5, 6, 7, 8}, PixelLayout::Rgba16, {0x0102, 0x0304, 0x0506, 0x0708}},
-    {"palette_1bit", {3, 1, 1, PNG_COLOR_TYPE_PALETTE, false, {10, 20, 30, 40, 50, 60}}, {0b01000000},
-     PixelLayout::Rgb8, {10, 20, 30, 40, 50, 60, 10, 20, 30}},
-    {"palette_4bit", {2, 1, 4, PNG_COLOR_TYPE_PALETTE, false, {10, 20, 30, 40, 50, 60}}, {0x10},
-     PixelLayout::Rgb8, {40, 50, 60, 10, 20, 30}},
+    {"rgba_16bit",
+     {1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA},
+     {1, 2, 3, 4, 5, 6, 7, 8},
+     PixelLayout::Rgba16,
+     {0x0102, 0x0304, 0x0506, 0x0708}},
+    {"palette_1bit",
+     {3, 1, 1, PNG_COLOR_TYPE_PALETTE, false, {10, 20, 30, 40, 50, 60}},
+     {0b01000000},
+     PixelLayout::Rgb8,
+     {10, 20, 30, 40, 50, 60, 10, 20, 30}},
+    {"palette_4bit",
+     {2, 1, 4, PNG_COLOR_TYPE_PALETTE, false, {10, 20, 30, 40, 50, 60}},
+     {0x10},
+     PixelLayout::Rgb8,
+     {40, 50, 60, 10, 20, 30}},
     // tRNS shorter than the palette: the entries past it are opaque.
-    {"palette_8bit_short_trns", {3, 1, 8, PNG_COLOR_TYPE_PALETTE, false, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 128}}, {0, 1, 2},
-     PixelLayout::Rgba8, {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255}},
+    {"palette_8bit_short_trns",
+     {3, 1, 8, PNG_COLOR_TYPE_PALETTE, false, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 128}},
+     {0, 1, 2},
+     PixelLayout::Rgba8,
+     {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255}},
 };
 class DecodePng : public testing::TestWithParam<PngCase> {};
 TEST_P(DecodePng, SamplesAndLayout) {
@@ -552,33 +591,73 @@ std::vector<std::uint16_t> counting16(std::size_t n) {
 }
 const TiffCase tiff_cases[] = {
     {"grey_8bit", {2, 1, 8, 1}, {10, 200}, PixelLayout::Grey8, {10, 200}},
-    {"grey_8bit_min_is_white", {2, 1, 8, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE}, {10, 200}, PixelLayout::Grey8, {245, 55}},
-    {"grey_1bit_min_is_white", {8, 1, 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE}, {0b10110000}, PixelLayout::Grey8,
+    {"grey_8bit_min_is_white",
+     {2, 1, 8, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE},
+     {10, 200},
+     PixelLayout::Grey8,
+     {245, 55}},
+    {"grey_1bit_min_is_white",
+     {8, 1, 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE},
+     {0b10110000},
+     PixelLayout::Grey8,
      {0, 255, 0, 0, 255, 255, 255, 255}},
     {"grey_4bit", {2, 1, 4, 1}, {0x7F}, PixelLayout::Grey8, {119, 255}},
-    {"grey_16bit_big_endian_file", {2, 1, 16, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, false, 0, 1, 0, true},
-     native_bytes<std::uint16_t>({0x1234, 0xABCD}), PixelLayout::Grey16, {0x1234, 0xABCD}},
-    {"grey_signed_16bit", {3, 1, 16, 1, SAMPLEFORMAT_INT}, native_bytes<std::int16_t>({-32768, 0, 32767}), PixelLayout::Grey16,
+    {"grey_16bit_big_endian_file",
+     {2, 1, 16, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, false, 0, 1, 0, true},
+     native_bytes<std::uint16_t>({0x1234, 0xABCD}),
+     PixelLayout::Grey16,
+     {0x1234, 0xABCD}},
+    {"grey_signed_16bit",
+     {3, 1, 16, 1, SAMPLEFORMAT_INT},
+     native_bytes<std::int16_t>({-32768, 0, 32767}),
+     PixelLayout::Grey16,
      {0, 32768, 65535}},
-    {"grey_float_fills_rgb", {2, 1, 32, 1, SAMPLEFORMAT_IEEEFP}, native_bytes<float>({0.25f, 1.0f}), PixelLayout::RgbF32,
+    {"grey_float_fills_rgb",
+     {2, 1, 32, 1, SAMPLEFORMAT_IEEEFP},
+     native_bytes<float>({0.25f, 1.0f}),
+     PixelLayout::RgbF32,
      {0.25, 0.25, 0.25, 1, 1, 1}},
-    {"grey_alpha_8bit", {1, 1, 8, 2, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, false, 0, 1, EXTRASAMPLE_UNASSALPHA}, {9, 99},
-     PixelLayout::GreyAlpha8, {9, 99}},
-    {"rgb_8bit_tiles_over_the_edge", {20, 18, 8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 16}, counting(20 * 18 * 3),
-     PixelLayout::Rgb8, {}},
-    {"rgb_16bit_several_strips", {5, 3, 16, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 2}, native_bytes(counting16(5 * 3 * 3)),
-     PixelLayout::Rgb16, {}},
-    {"rgba_16bit_planar", {3, 2, 16, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, true, 0, 1, EXTRASAMPLE_UNASSALPHA},
-     native_bytes(counting16(3 * 2 * 4)), PixelLayout::Rgba16, {}},
-    {"rgba_8bit_planar_tiles", {17, 17, 8, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, true, 16, 1, EXTRASAMPLE_UNASSALPHA},
-     counting(17 * 17 * 4, 3), PixelLayout::Rgba8, {}},
-    {"rgb_float", {1, 1, 32, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB}, native_bytes<float>({0.5f, 0.25f, 1.0f}), PixelLayout::RgbF32,
+    {"grey_alpha_8bit",
+     {1, 1, 8, 2, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, false, 0, 1, EXTRASAMPLE_UNASSALPHA},
+     {9, 99},
+     PixelLayout::GreyAlpha8,
+     {9, 99}},
+    {"rgb_8bit_tiles_over_the_edge",
+     {20, 18, 8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 16},
+     counting(20 * 18 * 3),
+     PixelLayout::Rgb8,
+     {}},
+    {"rgb_16bit_several_strips",
+     {5, 3, 16, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 2},
+     native_bytes(counting16(5 * 3 * 3)),
+     PixelLayout::Rgb16,
+     {}},
+    {"rgba_16bit_planar",
+     {3, 2, 16, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, true, 0, 1, EXTRASAMPLE_UNASSALPHA},
+     native_bytes(counting16(3 * 2 * 4)),
+     PixelLayout::Rgba16,
+     {}},
+    {"rgba_8bit_planar_tiles",
+     {17, 17, 8, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, true, 16, 1, EXTRASAMPLE_UNASSALPHA},
+     counting(17 * 17 * 4, 3),
+     PixelLayout::Rgba8,
+     {}},
+    {"rgb_float",
+     {1, 1, 32, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB},
+     native_bytes<float>({0.5f, 0.25f, 1.0f}),
+     PixelLayout::RgbF32,
      {0.5, 0.25, 1.0}},
-    {"rgba_float", {1, 1, 32, 4, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, false, 0, 1, EXTRASAMPLE_UNASSALPHA},
-     native_bytes<float>({0.5f, 0.25f, 1.0f, 0.75f}), PixelLayout::RgbaF32, {0.5, 0.25, 1.0, 0.75}},
+    {"rgba_float",
+     {1, 1, 32, 4, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, false, 0, 1, EXTRASAMPLE_UNASSALPHA},
+     native_bytes<float>({0.5f, 0.25f, 1.0f, 0.75f}),
+     PixelLayout::RgbaF32,
+     {0.5, 0.25, 1.0, 0.75}},
     // Premultiplied colour comes out straight: 50 * 255 / 128 rounds to 100.
-    {"rgba_8bit_associated_alpha", {2, 1, 8, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 1, EXTRASAMPLE_ASSOCALPHA},
-     {50, 100, 0, 128, 0, 0, 0, 0}, PixelLayout::Rgba8, {100, 199, 0, 128, 0, 0, 0, 0}},
+    {"rgba_8bit_associated_alpha",
+     {2, 1, 8, 4, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 1, EXTRASAMPLE_ASSOCALPHA},
+     {50, 100, 0, 128, 0, 0, 0, 0},
+     PixelLayout::Rgba8,
+     {100, 199, 0, 128, 0, 0, 0, 0}},
 };
 class DecodeTiff : public testing::TestWithParam<TiffCase> {};
 TEST_P(DecodeTiff, SamplesAndLayout) {
@@ -629,7 +708,8 @@ TEST(DecodeTiff, AHugeStripGivesThePixelsOfSmallOnes) {
   };
   for (const std::string& picture : options) {
     const auto one = (dir / "one-strip.tif").string(), many = (dir / "many-strips.tif").string();
-    ASSERT_EQ(test::run_command("convert " + picture + " -compress zip -define tiff:rows-per-strip=1000 " + one).status, 0);
+    ASSERT_EQ(test::run_command("convert " + picture + " -compress zip -define tiff:rows-per-strip=1000 " + one).status,
+              0);
     ASSERT_EQ(test::run_command("tiffcp -r 16 " + one + " " + many).status, 0);
     const Bytes whole = test::read_bytes(one);
     const auto big = decode_source(whole).value();
@@ -637,15 +717,16 @@ TEST(DecodeTiff, AHugeStripGivesThePixelsOfSmallOnes) {
     ASSERT_GT(big.pixels.size(), std::size_t{4} << 20) << picture;
     EXPECT_EQ(big.layout, small.layout) << picture;
     EXPECT_TRUE(std::equal(big.pixels.bytes().begin(), big.pixels.bytes().end(), small.pixels.bytes().begin(),
-                           small.pixels.bytes().end())) << picture;
+                           small.pixels.bytes().end()))
+        << picture;
     EXPECT_EQ(decode_source_size(whole).value().width, big.width);
   }
 }
 
 TEST(DecodeTiff, CutShortFailsInDecodingNotInTheChecks) {
   test::TempDir dir;
-  const Bytes whole = test::encode_tiff({64, 64, 8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 64}, counting(64 * 64 * 3, 7),
-                                        dir / "whole.tif");
+  const Bytes whole = test::encode_tiff({64, 64, 8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, false, 0, 64},
+                                        counting(64 * 64 * 3, 7), dir / "whole.tif");
   // libtiff writes the strip before the directory; keep the directory and lose most of the strip.
   Bytes cut(whole.begin(), whole.begin() + 40);
   cut.insert(cut.end(), whole.end() - 200, whole.end());
@@ -675,8 +756,7 @@ TEST(PaletteTiffRecovery, EightBitIndicesTakeTheHighByteOfTheColourMap) {
     const auto image = decode_source(test::encode_tiff(spec, {0, 1, 254, 255}, dir / "palette.tif"));
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(image->layout, PixelLayout::Rgb8);
-    EXPECT_EQ(samples_of(*image),
-              (std::vector<double>{0, 255, 0x7F, 1, 254, 0x7F, 254, 1, 0x7F, 255, 0, 0x7F}))
+    EXPECT_EQ(samples_of(*image), (std::vector<double>{0, 255, 0x7F, 1, 254, 0x7F, 254, 1, 0x7F, 255, 0, 0x7F}))
         << (big_endian ? "big-endian" : "little-endian");
   }
 }
@@ -685,15 +765,16 @@ TEST(PaletteTiffRecovery, IndexPastAShortColourMapTakesItsLastEntry) {
   using test::long_entry;
   using test::short_entry;
   // Two entries per channel; pixels 2 and 200 point past them.
-  const Bytes tiff = test::handmade_tiff(
-      {long_entry(256, 4), long_entry(257, 1), short_entry(258, {8}), short_entry(259, {1}), short_entry(262, {3}),
-       long_entry(273, 0), short_entry(277, {1}), long_entry(278, 1), long_entry(279, 0),
-       short_entry(320, {0x1100, 0x22FF, 0x3300, 0x4400, 0x5500, 0x6600})},
-      {0, 1, 2, 200});
+  const Bytes tiff =
+      test::handmade_tiff({long_entry(256, 4), long_entry(257, 1), short_entry(258, {8}), short_entry(259, {1}),
+                           short_entry(262, {3}), long_entry(273, 0), short_entry(277, {1}), long_entry(278, 1),
+                           long_entry(279, 0), short_entry(320, {0x1100, 0x22FF, 0x3300, 0x4400, 0x5500, 0x6600})},
+                          {0, 1, 2, 200});
   const auto image = decode_source(tiff);
   ASSERT_TRUE(image.has_value()) << image.error();
   EXPECT_EQ(image->layout, PixelLayout::Rgb8);
-  EXPECT_EQ(samples_of(*image), (std::vector<double>{0x11, 0x33, 0x55, 0x22, 0x44, 0x66, 0x22, 0x44, 0x66, 0x22, 0x44, 0x66}));
+  EXPECT_EQ(samples_of(*image),
+            (std::vector<double>{0x11, 0x33, 0x55, 0x22, 0x44, 0x66, 0x22, 0x44, 0x66, 0x22, 0x44, 0x66}));
 }
 
 TEST(PaletteTiffRecovery, FailedRecoveryReportsTheDecodersOwnFailure) {
@@ -721,8 +802,12 @@ const Bytes grey_ramp_palette = {0, 0, 0, 80, 80, 80, 160, 160, 160, 255, 255, 2
 std::vector<GifCase> gif_cases() {
   auto spec = [](unsigned screen_w, unsigned screen_h, unsigned left, unsigned top, unsigned w, unsigned h) {
     test::GifSpec s;
-    s.screen_width = screen_w; s.screen_height = screen_h;
-    s.left = left; s.top = top; s.width = w; s.height = h;
+    s.screen_width = screen_w;
+    s.screen_height = screen_h;
+    s.left = left;
+    s.top = top;
+    s.width = w;
+    s.height = h;
     s.palette = grey_ramp_palette;
     return s;
   };
@@ -731,11 +816,17 @@ std::vector<GifCase> gif_cases() {
   auto transparent = spec(2, 1, 0, 0, 2, 1);
   transparent.transparent = 2;
   cases.push_back({"transparent_index", transparent, {2, 3}, PixelLayout::Rgba8, {0, 0, 0, 0, 255, 255, 255, 255}});
-  cases.push_back({"frame_placed_on_larger_screen", spec(3, 2, 1, 1, 2, 1), {1, 2}, PixelLayout::Rgba8,
+  cases.push_back({"frame_placed_on_larger_screen",
+                   spec(3, 2, 1, 1, 2, 1),
+                   {1, 2},
+                   PixelLayout::Rgba8,
                    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 80, 80, 80, 255, 160, 160, 160, 255}});
   auto interlaced = spec(1, 5, 0, 0, 1, 5);
   interlaced.interlaced = true;
-  cases.push_back({"interlaced_rows_in_place", interlaced, {0, 1, 2, 3, 1}, PixelLayout::Rgb8,
+  cases.push_back({"interlaced_rows_in_place",
+                   interlaced,
+                   {0, 1, 2, 3, 1},
+                   PixelLayout::Rgb8,
                    {0, 0, 0, 80, 80, 80, 160, 160, 160, 255, 255, 255, 80, 80, 80}});
   auto two = spec(2, 1, 0, 0, 2, 1);
   two.second_frame = true;
@@ -756,13 +847,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeGif, testing::ValuesIn(gif_cases()),
 
 // ---- BMP ------------------------------------------------------------------------------------------
 
-
 // A BMP with a Windows INFO header (or `header_size` bytes of it, the rest zero), then
 // `after_header` (masks, palette) and the pixel data.
 Bytes bmp(std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t compression, const Bytes& after_header,
           const Bytes& pixels, std::uint32_t header_size = 40, const Bytes& header_tail = {}) {
-  Bytes header = le32(header_size) + le32(static_cast<std::uint32_t>(w)) + le32(static_cast<std::uint32_t>(h)) + le16(1) +
-                 le16(bits) + le32(compression) + Bytes(20, 0) + header_tail;
+  Bytes header = le32(header_size) + le32(static_cast<std::uint32_t>(w)) + le32(static_cast<std::uint32_t>(h)) +
+                 le16(1) + le16(bits) + le32(compression) + Bytes(20, 0) + header_tail;
   header.resize(header_size, 0);
   const auto offset = static_cast<std::uint32_t>(14 + header.size() + after_header.size());
   return Bytes{'B', 'M'} + le32(offset + static_cast<std::uint32_t>(pixels.size())) + le32(0) + le32(offset) + header +
@@ -778,40 +868,62 @@ struct BmpCase {
 };
 const BmpCase bmp_cases[] = {
     // Rows are stored bottom-up and padded to four bytes.
-    {"one_bit_bottom_up", bmp(2, 2, 1, 0, two_colours, {0b10000000, 0, 0, 0, 0b01000000, 0, 0, 0}), PixelLayout::Rgb8,
+    {"one_bit_bottom_up",
+     bmp(2, 2, 1, 0, two_colours, {0b10000000, 0, 0, 0, 0b01000000, 0, 0, 0}),
+     PixelLayout::Rgb8,
      {0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0, 255}},
-    {"one_bit_top_down", bmp(2, -2, 1, 0, two_colours, {0b10000000, 0, 0, 0, 0b01000000, 0, 0, 0}), PixelLayout::Rgb8,
+    {"one_bit_top_down",
+     bmp(2, -2, 1, 0, two_colours, {0b10000000, 0, 0, 0, 0b01000000, 0, 0, 0}),
+     PixelLayout::Rgb8,
      {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
     {"four_bit", bmp(2, 1, 4, 0, two_colours, {0x10, 0, 0, 0}), PixelLayout::Rgb8, {255, 0, 0, 0, 0, 255}},
-    {"eight_bit_index_past_palette_is_black", bmp(2, 1, 8, 0, two_colours, {1, 7, 0, 0}), PixelLayout::Rgb8, {255, 0, 0, 0, 0, 0}},
+    {"eight_bit_index_past_palette_is_black",
+     bmp(2, 1, 8, 0, two_colours, {1, 7, 0, 0}),
+     PixelLayout::Rgb8,
+     {255, 0, 0, 0, 0, 0}},
     // OS/2 1.x: 16-bit width 1, height 2, planes 1, 1 bit; a palette of BGR triples.
     {"os2_core_header_three_byte_palette",
-     Bytes{'B', 'M'} + le32(14 + 12 + 6 + 8) + le32(0) + le32(14 + 12 + 6) + le32(12) + le16(1) + le16(2) + le16(1) + le16(1) +
-         Bytes{9, 8, 7, 3, 2, 1} + Bytes{0b10000000, 0, 0, 0, 0, 0, 0, 0},
-     PixelLayout::Rgb8, {7, 8, 9, 1, 2, 3}},
+     Bytes{'B', 'M'} + le32(14 + 12 + 6 + 8) + le32(0) + le32(14 + 12 + 6) + le32(12) + le16(1) + le16(2) + le16(1) +
+         le16(1) + Bytes{9, 8, 7, 3, 2, 1} + Bytes{0b10000000, 0, 0, 0, 0, 0, 0, 0},
+     PixelLayout::Rgb8,
+     {7, 8, 9, 1, 2, 3}},
     {"rgb24", bmp(1, 1, 24, 0, {}, {30, 20, 10, 0}), PixelLayout::Rgb8, {10, 20, 30}},
     {"rgb16_555", bmp(1, 1, 16, 0, {}, le16(0x7C00 | 0x10) + Bytes{0, 0}), PixelLayout::Rgb8, {255, 0, 132}},
-    {"rgb16_565_bitfields", bmp(1, 1, 16, 3, le32(0xF800) + le32(0x07E0) + le32(0x001F), le16(0x07E0) + Bytes{0, 0}),
-     PixelLayout::Rgb8, {0, 255, 0}},
+    {"rgb16_565_bitfields",
+     bmp(1, 1, 16, 3, le32(0xF800) + le32(0x07E0) + le32(0x001F), le16(0x07E0) + Bytes{0, 0}),
+     PixelLayout::Rgb8,
+     {0, 255, 0}},
     {"rgb32_ignores_top_byte", bmp(1, 1, 32, 0, {}, {30, 20, 10, 99}), PixelLayout::Rgb8, {10, 20, 30}},
     // Masks wider than 16 bits scale without a look-up table: 0x800000 of 0xFFFFFF rounds to 128.
-    {"rgb32_mask_wider_than_16_bits", bmp(1, 1, 32, 3, le32(0x00FFFFFF) + le32(0) + le32(0), le32(0x00800000)),
-     PixelLayout::Rgb8, {128, 0, 0}},
+    {"rgb32_mask_wider_than_16_bits",
+     bmp(1, 1, 32, 3, le32(0x00FFFFFF) + le32(0) + le32(0), le32(0x00800000)),
+     PixelLayout::Rgb8,
+     {128, 0, 0}},
     {"rgba32_v4_header_alpha_mask",
-     bmp(1, 1, 32, 3, {}, {30, 20, 10, 99}, 108, le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000)),
-     PixelLayout::Rgba8, {10, 20, 30, 99}},
+     bmp(1, 1, 32, 3, {}, {30, 20, 10, 99}, 108,
+         le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000)),
+     PixelLayout::Rgba8,
+     {10, 20, 30, 99}},
     {"rgba32_all_alpha_zero_is_opaque",
-     bmp(1, 1, 32, 3, {}, {30, 20, 10, 0}, 124, le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000)),
-     PixelLayout::Rgba8, {10, 20, 30, 255}},
+     bmp(1, 1, 32, 3, {}, {30, 20, 10, 0}, 124,
+         le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000)),
+     PixelLayout::Rgba8,
+     {10, 20, 30, 255}},
     // RLE8, bottom row first: a run of 3 of colour 1 and end of line; then a literal of 3
     // (padded to 4 bytes) and end of bitmap.
-    {"rle8_runs_and_literal", bmp(3, 2, 8, 1, two_colours, {3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1}), PixelLayout::Rgb8,
+    {"rle8_runs_and_literal",
+     bmp(3, 2, 8, 1, two_colours, {3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1}),
+     PixelLayout::Rgb8,
      {0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 0, 0}},
     // A delta (right by one) skips a pixel, which stays transparent.
-    {"rle8_delta_leaves_transparent", bmp(3, 1, 8, 1, two_colours, {1, 1, 0, 2, 1, 0, 1, 0, 0, 1}), PixelLayout::Rgba8,
+    {"rle8_delta_leaves_transparent",
+     bmp(3, 1, 8, 1, two_colours, {1, 1, 0, 2, 1, 0, 1, 0, 0, 1}),
+     PixelLayout::Rgba8,
      {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255}},
     // RLE4 runs alternate their two nibbles; the literal overshooting the row is cut.
-    {"rle4_runs_and_literal", bmp(4, 1, 4, 2, two_colours, {3, 0x10, 0, 3, 0x10, 0, 0, 1}), PixelLayout::Rgb8,
+    {"rle4_runs_and_literal",
+     bmp(4, 1, 4, 2, two_colours, {3, 0x10, 0, 3, 0x10, 0, 0, 1}),
+     PixelLayout::Rgb8,
      {255, 0, 0, 0, 0, 255, 255, 0, 0, 255, 0, 0}},
 };
 class DecodeBmp : public testing::TestWithParam<BmpCase> {};
@@ -824,7 +936,10 @@ TEST_P(DecodeBmp, SamplesAndLayout) {
 INSTANTIATE_TEST_SUITE_P(Table, DecodeBmp, testing::ValuesIn(bmp_cases),
                          [](const auto& c) { return std::string(c.param.name); });
 
-struct BmpRefusal { const char* name; Bytes file; };
+struct BmpRefusal {
+  const char* name;
+  Bytes file;
+};
 const BmpRefusal bmp_refusals[] = {
     {"zero_width", bmp(0, 1, 24, 0, {}, Bytes(4, 0))},
     {"zero_height", bmp(1, 0, 24, 0, {}, Bytes(4, 0))},
@@ -834,7 +949,8 @@ const BmpRefusal bmp_refusals[] = {
     {"rle8_with_four_bits", bmp(1, 1, 4, 1, two_colours, {0, 1})},
     {"pixel_data_short", bmp(4, 4, 24, 0, {}, Bytes(40, 0))},
     {"header_size_past_end", Bytes{'B', 'M'} + le32(30) + le32(0) + le32(26) + le32(4000) + Bytes(8, 0)},
-    {"pixel_offset_past_end", Bytes{'B', 'M'} + le32(58) + le32(0) + le32(9999) + le32(40) + le32(1) + le32(1) + le16(1) + le16(24) + Bytes(24, 0)},
+    {"pixel_offset_past_end", Bytes{'B', 'M'} + le32(58) + le32(0) + le32(9999) + le32(40) + le32(1) + le32(1) +
+                                  le16(1) + le16(24) + Bytes(24, 0)},
 };
 class BmpRefused : public testing::TestWithParam<BmpRefusal> {};
 TEST_P(BmpRefused, WithADescription) {
@@ -878,9 +994,7 @@ TEST(DecodeSource, CutFilesFailCleanly) {
     for (std::size_t keep : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
       const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
       const auto image = decode_source(cut);
-      if (!image) {
-        EXPECT_FALSE(image.error().empty()) << entry.path().filename();
-      }
+      if (!image) { EXPECT_FALSE(image.error().empty()) << entry.path().filename(); }
     }
   }
 }

@@ -20,7 +20,6 @@ using test::le32;
 using test::operator+;
 using test::text;
 
-
 // ---- EXIF blocks ----------------------------------------------------------------------------
 
 struct Entry {
@@ -37,7 +36,13 @@ Bytes exif(bool big_endian, const std::vector<Entry>& entries, std::uint32_t ifd
     else out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
   };
   auto put32 = [&](std::uint32_t v) {
-    if (big_endian) { put16(v >> 16); put16(v & 0xFFFF); } else { put16(v & 0xFFFF); put16(v >> 16); }
+    if (big_endian) {
+      put16(v >> 16);
+      put16(v & 0xFFFF);
+    } else {
+      put16(v & 0xFFFF);
+      put16(v >> 16);
+    }
   };
   out = big_endian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
   put32(ifd_offset);
@@ -47,8 +52,10 @@ Bytes exif(bool big_endian, const std::vector<Entry>& entries, std::uint32_t ifd
     put16(e.type);
     put32(e.count);
     if (e.type == 1) out.insert(out.end(), {static_cast<std::uint8_t>(e.value), 0, 0, 0});
-    else if (e.type == 3) { put16(e.value); put16(0); }
-    else put32(e.value);
+    else if (e.type == 3) {
+      put16(e.value);
+      put16(0);
+    } else put32(e.value);
   }
   put32(0);
   return out + tail;
@@ -67,14 +74,18 @@ Bytes png_chunk(const std::string& type, const Bytes& payload) {
   return be32(static_cast<std::uint32_t>(payload.size())) + text(type) + payload + Bytes(4, 0);
 }
 const Bytes png_signature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-Bytes png_with(const Bytes& chunks) { return png_signature + png_chunk("IHDR", Bytes(13, 0)) + chunks + png_chunk("IEND", {}); }
+Bytes png_with(const Bytes& chunks) {
+  return png_signature + png_chunk("IHDR", Bytes(13, 0)) + chunks + png_chunk("IEND", {});
+}
 
 Bytes riff_chunk(const std::string& type, const Bytes& payload) {
   Bytes out = text(type) + le32(static_cast<std::uint32_t>(payload.size())) + payload;
   if (payload.size() & 1) out.push_back(0);
   return out;
 }
-Bytes webp_with(const Bytes& chunks) { return text("RIFF") + le32(static_cast<std::uint32_t>(chunks.size() + 4)) + text("WEBP") + chunks; }
+Bytes webp_with(const Bytes& chunks) {
+  return text("RIFF") + le32(static_cast<std::uint32_t>(chunks.size() + 4)) + text("WEBP") + chunks;
+}
 const Bytes exif_prefix = text(std::string("Exif\0\0", 6));
 
 struct BlockCase {
@@ -117,20 +128,25 @@ struct ContainerCase {
 };
 const Bytes xmp_app1 = jpeg_segment(0xE1, text("http://ns.adobe.com/xap/1.0/") + Bytes(1, 0));
 const ContainerCase container_cases[] = {
-    {"jpeg_app1", jpeg_with(jpeg_segment(0xE0, text("JFIF") + Bytes(10, 0)) + jpeg_segment(0xE1, exif_prefix + orientation_six)), 6},
+    {"jpeg_app1",
+     jpeg_with(jpeg_segment(0xE0, text("JFIF") + Bytes(10, 0)) + jpeg_segment(0xE1, exif_prefix + orientation_six)), 6},
     {"jpeg_exif_after_xmp_app1", jpeg_with(xmp_app1 + jpeg_segment(0xE1, exif_prefix + orientation_six)), 6},
     {"jpeg_app1_without_exif_identifier", jpeg_with(jpeg_segment(0xE1, orientation_six)), 1},
     {"jpeg_exif_in_app2", jpeg_with(jpeg_segment(0xE2, exif_prefix + orientation_six)), 1},
-    {"jpeg_exif_after_scan", soi + jpeg_segment(0xDA, Bytes(4, 0)) + jpeg_segment(0xE1, exif_prefix + orientation_six) + eoi, 1},
+    {"jpeg_exif_after_scan",
+     soi + jpeg_segment(0xDA, Bytes(4, 0)) + jpeg_segment(0xE1, exif_prefix + orientation_six) + eoi, 1},
     {"jpeg_app1_longer_than_file", soi + Bytes{0xFF, 0xE1, 0x10, 0x00} + exif_prefix + orientation_six, 1},
     {"png_exif_chunk", png_with(png_chunk("eXIf", orientation_six)), 6},
     {"png_exif_chunk_with_identifier", png_with(png_chunk("eXIf", exif_prefix + orientation_six)), 6},
     {"png_exif_after_other_chunks", png_with(png_chunk("tEXt", text("a\0b")) + png_chunk("eXIf", orientation_six)), 6},
-    {"png_exif_chunk_cut", png_signature + png_chunk("IHDR", Bytes(13, 0)) + be32(400) + text("eXIf") + orientation_six, 1},
+    {"png_exif_chunk_cut", png_signature + png_chunk("IHDR", Bytes(13, 0)) + be32(400) + text("eXIf") + orientation_six,
+     1},
     {"png_without_exif", png_with(png_chunk("IDAT", Bytes(3, 0))), 1},
     {"webp_exif_chunk", webp_with(riff_chunk("VP8X", Bytes(10, 0)) + riff_chunk("EXIF", orientation_six)), 6},
-    {"webp_exif_with_identifier", webp_with(riff_chunk("VP8X", Bytes(10, 0)) + riff_chunk("EXIF", exif_prefix + orientation_six)), 6},
-    {"webp_exif_after_odd_sized_chunk", webp_with(riff_chunk("ICCP", Bytes(5, 0)) + riff_chunk("EXIF", orientation_six)), 6},
+    {"webp_exif_with_identifier",
+     webp_with(riff_chunk("VP8X", Bytes(10, 0)) + riff_chunk("EXIF", exif_prefix + orientation_six)), 6},
+    {"webp_exif_after_odd_sized_chunk",
+     webp_with(riff_chunk("ICCP", Bytes(5, 0)) + riff_chunk("EXIF", orientation_six)), 6},
     {"webp_chunk_size_past_end", webp_with(text("EXIF") + le32(1000) + orientation_six), 1},
     {"tiff_file_itself", orientation_six, 6},
     {"gif_has_none", text("GIF89a") + Bytes(7, 0) + exif_prefix + orientation_six, 1},
@@ -138,23 +154,34 @@ const ContainerCase container_cases[] = {
     {"unrecognised", text("hello"), 1},
 };
 class OrientationInContainer : public testing::TestWithParam<ContainerCase> {};
-TEST_P(OrientationInContainer, FindsTheContainersExifBlock) { EXPECT_EQ(read_orientation(GetParam().file), GetParam().want); }
+TEST_P(OrientationInContainer, FindsTheContainersExifBlock) {
+  EXPECT_EQ(read_orientation(GetParam().file), GetParam().want);
+}
 INSTANTIATE_TEST_SUITE_P(Table, OrientationInContainer, testing::ValuesIn(container_cases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(ReadOrientation, CorpusFilesGiveTheOrientationInTheirNames) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
   const std::pair<const char*, int> files[] = {
-      {"jpeg-exif-orientation-1-letter-f.jpg", 1}, {"jpeg-exif-orientation-2-letter-f.jpg", 2},
-      {"jpeg-exif-orientation-3-letter-f.jpg", 3}, {"jpeg-exif-orientation-4-letter-f.jpg", 4},
-      {"jpeg-exif-orientation-5-letter-f.jpg", 5}, {"jpeg-exif-orientation-6-letter-f.jpg", 6},
-      {"jpeg-exif-orientation-7-letter-f.jpg", 7}, {"jpeg-exif-orientation-8-letter-f.jpg", 8},
-      {"jpeg-exif-orientation-6-makernote-8x8.jpg", 6}, {"jpeg-exif-orientation-8-pentax-8x8.jpg", 8},
-      {"tiff-exif-orientation-3-g4.tif", 3}, {"tiff-exif-orientation-7-g4.tif", 7},
-      {"webp-exif-orientation-2.webp", 2}, {"webp-exif-orientation-7.webp", 7},
+      {"jpeg-exif-orientation-1-letter-f.jpg", 1},
+      {"jpeg-exif-orientation-2-letter-f.jpg", 2},
+      {"jpeg-exif-orientation-3-letter-f.jpg", 3},
+      {"jpeg-exif-orientation-4-letter-f.jpg", 4},
+      {"jpeg-exif-orientation-5-letter-f.jpg", 5},
+      {"jpeg-exif-orientation-6-letter-f.jpg", 6},
+      {"jpeg-exif-orientation-7-letter-f.jpg", 7},
+      {"jpeg-exif-orientation-8-letter-f.jpg", 8},
+      {"jpeg-exif-orientation-6-makernote-8x8.jpg", 6},
+      {"jpeg-exif-orientation-8-pentax-8x8.jpg", 8},
+      {"tiff-exif-orientation-3-g4.tif", 3},
+      {"tiff-exif-orientation-7-g4.tif", 7},
+      {"webp-exif-orientation-2.webp", 2},
+      {"webp-exif-orientation-7.webp", 7},
       // Orientation found only in XMP, or no EXIF image data at all: the container's block rules.
-      {"jpeg-photo-4mp-sony-progressive-com.jpg", 1}, {"jpeg-exif-corrupt-infinite-loop.jpg", 1},
-      {"jpeg-exif-invalid.jpg", 1}, {"jpeg-exif-huge-tag-header-only.jpg", 1},
+      {"jpeg-photo-4mp-sony-progressive-com.jpg", 1},
+      {"jpeg-exif-corrupt-infinite-loop.jpg", 1},
+      {"jpeg-exif-invalid.jpg", 1},
+      {"jpeg-exif-huge-tag-header-only.jpg", 1},
   };
   for (const auto& [name, want] : files) {
     EXPECT_EQ(read_orientation(test::read_bytes(test::corpus_file(name))), want) << name;
@@ -171,18 +198,17 @@ struct TransformCase {
   std::vector<int> want;  // source pixel number of each upright pixel, row by row
 };
 const TransformCase transform_cases[] = {
-    {1, 3, 2, {0, 1, 2, 3, 4, 5}},
-    {2, 3, 2, {2, 1, 0, 5, 4, 3}},        // mirror left to right
-    {3, 3, 2, {5, 4, 3, 2, 1, 0}},        // rotate 180
-    {4, 3, 2, {3, 4, 5, 0, 1, 2}},        // mirror top to bottom
-    {5, 2, 3, {0, 3, 1, 4, 2, 5}},        // transpose
-    {6, 2, 3, {3, 0, 4, 1, 5, 2}},        // rotate 90 clockwise: top row is the left column, upwards
-    {7, 2, 3, {5, 2, 4, 1, 3, 0}},        // transverse
-    {8, 2, 3, {2, 5, 1, 4, 0, 3}},        // rotate 270 clockwise
+    {1, 3, 2, {0, 1, 2, 3, 4, 5}}, {2, 3, 2, {2, 1, 0, 5, 4, 3}},  // mirror left to right
+    {3, 3, 2, {5, 4, 3, 2, 1, 0}},                                 // rotate 180
+    {4, 3, 2, {3, 4, 5, 0, 1, 2}},                                 // mirror top to bottom
+    {5, 2, 3, {0, 3, 1, 4, 2, 5}},                                 // transpose
+    {6, 2, 3, {3, 0, 4, 1, 5, 2}},  // rotate 90 clockwise: top row is the left column, upwards
+    {7, 2, 3, {5, 2, 4, 1, 3, 0}},  // transverse
+    {8, 2, 3, {2, 5, 1, 4, 0, 3}},  // rotate 270 clockwise
 };
 constexpr PixelLayout all_layouts[] = {
-    PixelLayout::Grey8,  PixelLayout::GreyAlpha8,  PixelLayout::Rgb8,  PixelLayout::Rgba8,  PixelLayout::Grey16,
-    PixelLayout::GreyAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16, PixelLayout::RgbF32, PixelLayout::RgbaF32,
+    PixelLayout::Grey8,       PixelLayout::GreyAlpha8, PixelLayout::Rgb8,   PixelLayout::Rgba8,  PixelLayout::Grey16,
+    PixelLayout::GreyAlpha16, PixelLayout::Rgb16,      PixelLayout::Rgba16, PixelLayout::RgbF32, PixelLayout::RgbaF32,
 };
 
 class ApplyOrientation : public testing::TestWithParam<TransformCase> {};
@@ -192,7 +218,8 @@ TEST_P(ApplyOrientation, MovesWholePixelsInEveryLayout) {
     auto image = DecodedImage::allocate(3, 2, layout).value();
     const unsigned bpp = bytes_per_pixel(layout);
     // Every byte of a pixel differs, so a transform that splits pixels shows.
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels.bytes()[i] = static_cast<std::uint8_t>(16 * (i / bpp) + i % bpp);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+      image.pixels.bytes()[i] = static_cast<std::uint8_t>(16 * (i / bpp) + i % bpp);
     const DecodedImage upright = apply_orientation(std::move(image), static_cast<std::uint8_t>(c.orientation)).value();
     ASSERT_EQ(upright.width, c.width);
     ASSERT_EQ(upright.height, c.height);
@@ -232,7 +259,8 @@ TEST(ApplyOrientation, QuarterTurnsOfALargeImageMatchThePixelRule) {
   for (std::uint32_t y = 0; y < turned.height; ++y)
     for (std::uint32_t x = 0; x < turned.width; ++x)
       for (unsigned c = 0; c < 3; ++c)
-        ASSERT_EQ(dst[(std::size_t{y} * h + x) * 3 + c], src[(std::size_t{h - 1 - x} * w + y) * 3 + c]) << x << "," << y;
+        ASSERT_EQ(dst[(std::size_t{y} * h + x) * 3 + c], src[(std::size_t{h - 1 - x} * w + y) * 3 + c])
+            << x << "," << y;
 }
 
 // The corpus's "F" pictures are one picture stored turned by each orientation (turned without
@@ -241,7 +269,8 @@ TEST(ApplyOrientation, QuarterTurnsOfALargeImageMatchThePixelRule) {
 TEST(ApplyOrientation, CorpusLetterFComesOutUpright) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
   auto load = [](int n) {
-    const auto bytes = test::read_bytes(test::corpus_file("jpeg-exif-orientation-" + std::to_string(n) + "-letter-f.jpg"));
+    const auto bytes =
+        test::read_bytes(test::corpus_file("jpeg-exif-orientation-" + std::to_string(n) + "-letter-f.jpg"));
     return apply_orientation(decode_source(bytes).value(), read_orientation(bytes)).value();
   };
   const DecodedImage reference = load(1);

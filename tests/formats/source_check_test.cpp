@@ -41,16 +41,18 @@ const Bytes gif_trailer = {0x3B};
 
 // A RIFF/WEBP file whose size field says `declared` and which holds `payload` bytes of chunks.
 Bytes webp(std::uint32_t declared, const Bytes& payload) {
-  return text("RIFF") + Bytes{static_cast<std::uint8_t>(declared), static_cast<std::uint8_t>(declared >> 8),
-                              static_cast<std::uint8_t>(declared >> 16), static_cast<std::uint8_t>(declared >> 24)} +
+  return text("RIFF") +
+         Bytes{static_cast<std::uint8_t>(declared), static_cast<std::uint8_t>(declared >> 8),
+               static_cast<std::uint8_t>(declared >> 16), static_cast<std::uint8_t>(declared >> 24)} +
          text("WEBP") + payload;
 }
 Bytes vp8x(std::uint8_t flags) { return text("VP8X") + Bytes{10, 0, 0, 0, flags} + Bytes(9, 0); }
 
 TEST(Describe, FixedTextsOfTheFourKinds) {
   EXPECT_EQ(describe(SourceCheckError::Empty), "file is empty");
-  EXPECT_EQ(describe(SourceCheckError::UnsupportedFormat),
-            "unrecognized or unsupported image format (only JPEG, PNG, WebP, TIFF, GIF, and BMP are supported as input)");
+  EXPECT_EQ(
+      describe(SourceCheckError::UnsupportedFormat),
+      "unrecognized or unsupported image format (only JPEG, PNG, WebP, TIFF, GIF, and BMP are supported as input)");
   EXPECT_EQ(describe(SourceCheckError::Truncated),
             "file appears to be truncated or incomplete (missing end-of-file marker)");
   EXPECT_EQ(describe(SourceCheckError::Animated),
@@ -108,22 +110,30 @@ const TruncationCase truncation_cases[] = {
     {"jpeg_fill_bytes_before_eoi", ImageFormat::Jpeg, {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD9}, false},
     {"jpeg_standalone_markers", ImageFormat::Jpeg, {0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD9}, false},
     {"jpeg_no_eoi", ImageFormat::Jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02}, true},
-    {"jpeg_scan_with_stuffing_and_restarts", ImageFormat::Jpeg,
-     {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0x00, 0x22, 0xFF, 0xD0, 0x33, 0xFF, 0xD9}, false},
+    {"jpeg_scan_with_stuffing_and_restarts",
+     ImageFormat::Jpeg,
+     {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0x00, 0x22, 0xFF, 0xD0, 0x33, 0xFF, 0xD9},
+     false},
     {"jpeg_cut_inside_scan", ImageFormat::Jpeg, {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0x22, 0x33}, true},
     {"jpeg_scan_ending_in_lone_ff", ImageFormat::Jpeg, {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF}, true},
-    {"jpeg_scan_then_table_then_eoi", ImageFormat::Jpeg,
-     {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xD9}, false},
-    {"jpeg_last_segment_claims_more_than_remains", ImageFormat::Jpeg,
-     {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0xC4, 0x00, 0x09, 0xFF, 0xD9}, true},
+    {"jpeg_scan_then_table_then_eoi",
+     ImageFormat::Jpeg,
+     {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xD9},
+     false},
+    {"jpeg_last_segment_claims_more_than_remains",
+     ImageFormat::Jpeg,
+     {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0xC4, 0x00, 0x09, 0xFF, 0xD9},
+     true},
     {"jpeg_junk_after_eoi", ImageFormat::Jpeg, {0xFF, 0xD8, 0xFF, 0xD9, 'j', 'u', 'n', 'k'}, false},
     {"png_complete_with_iend", ImageFormat::Png, png_signature + ihdr + chunk("IDAT", 3) + chunk("IEND", 0), false},
     {"png_ends_after_idat_without_iend", ImageFormat::Png, png_signature + ihdr + chunk("IDAT", 3), false},
     {"png_ends_after_header_chunks", ImageFormat::Png, png_signature + ihdr + chunk("gAMA", 4), true},
-    {"png_chunk_runs_past_end", ImageFormat::Png, png_signature + ihdr + Bytes{0, 0, 1, 0} + text("IDAT") + Bytes(20, 0), true},
+    {"png_chunk_runs_past_end", ImageFormat::Png,
+     png_signature + ihdr + Bytes{0, 0, 1, 0} + text("IDAT") + Bytes(20, 0), true},
     {"png_idat_then_partial_header", ImageFormat::Png, png_signature + ihdr + chunk("IDAT", 3) + Bytes{0, 0, 0}, false},
     {"png_shorter_than_sixteen", ImageFormat::Png, png_signature + Bytes{0, 0, 0}, true},
-    {"png_huge_length_does_not_wrap", ImageFormat::Png, png_signature + Bytes{0xFF, 0xFF, 0xFF, 0xF8} + text("IEND") + Bytes(8, 0), true},
+    {"png_huge_length_does_not_wrap", ImageFormat::Png,
+     png_signature + Bytes{0xFF, 0xFF, 0xFF, 0xF8} + text("IEND") + Bytes(8, 0), true},
     // The RIFF size counts from "WEBP": the file is 8 bytes longer than it says.
     {"webp_exact_length", ImageFormat::Webp, webp(14, text("VP8 ") + Bytes(6, 0)), false},
     {"webp_one_byte_short", ImageFormat::Webp, webp(15, text("VP8 ") + Bytes(6, 0)), true},
@@ -153,20 +163,25 @@ struct AnimationCase {
 };
 const AnimationCase animation_cases[] = {
     {"gif_one_frame", ImageFormat::Gif, gif_screen + gif_frame() + gif_trailer, false},
-    {"gif_one_frame_with_loop_extension", ImageFormat::Gif, gif_screen + gif_loop + gif_control + gif_frame() + gif_trailer, false},
+    {"gif_one_frame_with_loop_extension", ImageFormat::Gif,
+     gif_screen + gif_loop + gif_control + gif_frame() + gif_trailer, false},
     {"gif_two_frames", ImageFormat::Gif, gif_screen + gif_frame() + gif_frame() + gif_trailer, true},
     {"gif_two_frames_with_extensions_between", ImageFormat::Gif,
      gif_screen + gif_loop + gif_control + gif_frame() + gif_control + gif_frame() + gif_trailer, true},
-    {"gif_local_colour_table_skipped", ImageFormat::Gif, gif_screen + gif_frame(0x81) + gif_frame() + gif_trailer, true},
-    {"gif_second_frame_after_trailer_ignored", ImageFormat::Gif, gif_screen + gif_frame() + gif_trailer + gif_frame(), false},
+    {"gif_local_colour_table_skipped", ImageFormat::Gif, gif_screen + gif_frame(0x81) + gif_frame() + gif_trailer,
+     true},
+    {"gif_second_frame_after_trailer_ignored", ImageFormat::Gif, gif_screen + gif_frame() + gif_trailer + gif_frame(),
+     false},
     {"gif_first_frame_cut_short", ImageFormat::Gif, gif_screen + Bytes{0x2C, 0, 0, 0, 0, 1}, false},
     {"gif_sub_blocks_cut_short", ImageFormat::Gif, gif_screen + Bytes{0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 9, 1}, false},
     {"webp_vp8x_animation_flag", ImageFormat::Webp, webp(22, vp8x(0x02)), true},
     {"webp_vp8x_alpha_flag_only", ImageFormat::Webp, webp(22, vp8x(0x10)), false},
     {"webp_simple_lossy", ImageFormat::Webp, webp(22, text("VP8 ") + Bytes(14, 0x02)), false},
     {"webp_shorter_than_flags", ImageFormat::Webp, webp(8, text("VP8X") + Bytes{4, 0, 0, 0}), false},
-    {"apng_actl_before_idat", ImageFormat::Png, png_signature + ihdr + chunk("acTL", 8) + chunk("IDAT", 3) + chunk("IEND", 0), true},
-    {"png_actl_after_idat", ImageFormat::Png, png_signature + ihdr + chunk("IDAT", 3) + chunk("acTL", 8) + chunk("IEND", 0), false},
+    {"apng_actl_before_idat", ImageFormat::Png,
+     png_signature + ihdr + chunk("acTL", 8) + chunk("IDAT", 3) + chunk("IEND", 0), true},
+    {"png_actl_after_idat", ImageFormat::Png,
+     png_signature + ihdr + chunk("IDAT", 3) + chunk("acTL", 8) + chunk("IEND", 0), false},
     {"png_without_actl", ImageFormat::Png, png_signature + ihdr + chunk("IDAT", 3) + chunk("IEND", 0), false},
     {"png_actl_header_cut", ImageFormat::Png, png_signature + ihdr + Bytes{0, 0, 0, 8, 'a', 'c'}, false},
     {"jpeg_never_animated", ImageFormat::Jpeg, {0xFF, 0xD8, 0xFF, 0xD9}, false},

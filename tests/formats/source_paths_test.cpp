@@ -40,7 +40,7 @@ TEST(ExpandSourcePaths, WalksFoldersByContentInNameOrder) {
   put(root / "a" / "deeper" / "y.png", kPng);
   put(root / "A.png", kPng);  // after the folder "a": case plays no part
   put(root / "scan10.png", kPng);
-  put(root / "scan2.png", kPng);  // numbers by value: before scan10
+  put(root / "scan2.png", kPng);           // numbers by value: before scan10
   put(root / "named-as-text.txt", kJpeg);  // the name plays no part
   put(root / "notes.jpg", kText);
   put(root / "empty.png", {});
@@ -50,7 +50,7 @@ TEST(ExpandSourcePaths, WalksFoldersByContentInNameOrder) {
   fs::create_directory_symlink(root / "a", root / "link-to-a");  // "a" again: its images come once
   fs::create_symlink(root / "b.jpg", root / "c-link.jpg");       // a link to a file is that file
   fs::create_symlink(root / "missing.png", root / "dangling.png");
-  ASSERT_EQ(::mkfifo((root / "fifo.png").c_str(), 0600), 0);      // never opened, so never waited on
+  ASSERT_EQ(::mkfifo((root / "fifo.png").c_str(), 0600), 0);  // never opened, so never waited on
 
   const auto found = expand_source_paths({root.string()});
   EXPECT_EQ(rows(found, dir.path()), (std::vector<std::string>{
@@ -67,15 +67,16 @@ TEST(ExpandSourcePaths, WalksFoldersByContentInNameOrder) {
 
 TEST(ExpandSourcePaths, NameOrderAsAFileManagerShowsIt) {
   TempDir dir;
-  const std::vector<std::string> names = {"scan 10.png", "IMG_0010.jpg", "a_b.png", "scan 2.png", "Scan 1.png",
-                                          "img_0002.png", "a.png", "scan 02.png", "IMG_0009.jpg", "a-b.png"};
+  const std::vector<std::string> names = {"scan 10.png",  "IMG_0010.jpg", "a_b.png",     "scan 2.png",   "Scan 1.png",
+                                          "img_0002.png", "a.png",        "scan 02.png", "IMG_0009.jpg", "a-b.png"};
   for (const auto& name : names) put(dir / name, kPng);
   std::vector<std::string> found;
   for (const auto& f : expand_source_paths({dir.path().string()})) found.push_back(fs::path(f.path).filename());
   // Numbers by value, case ignored, punctuation by its code; names equal that way (02 and 2) in
   // byte order.
-  EXPECT_EQ(found, (std::vector<std::string>{"a-b.png", "a.png", "a_b.png", "img_0002.png", "IMG_0009.jpg",
-                                             "IMG_0010.jpg", "Scan 1.png", "scan 02.png", "scan 2.png", "scan 10.png"}));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"a-b.png", "a.png", "a_b.png", "img_0002.png", "IMG_0009.jpg", "IMG_0010.jpg",
+                                      "Scan 1.png", "scan 02.png", "scan 2.png", "scan 10.png"}));
 }
 
 TEST(ExpandSourcePaths, ChosenPathsStayInOrderAndFilesStayThemselves) {

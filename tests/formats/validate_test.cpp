@@ -24,8 +24,13 @@ using test::text;
 
 Bytes with_orientation(std::uint16_t value) {
   // "Exif\0\0", a little-endian TIFF header and IFD0 with one SHORT Orientation entry.
-  return Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-               static_cast<std::uint8_t>(value), 0, 0, 0, 0, 0, 0, 0};
+  return Bytes{'E', 'x',  'i',  'f', 0,
+               0,   'I',  'I',  42,  0,
+               8,   0,    0,    0,   1,
+               0,   0x12, 0x01, 3,   0,
+               1,   0,    0,    0,   static_cast<std::uint8_t>(value),
+               0,   0,    0,    0,   0,
+               0,   0};
 }
 Bytes jpeg_4x2(std::uint16_t orientation) {
   test::JpegSpec spec{4, 2, 3};
@@ -41,26 +46,35 @@ Bytes gif(bool second_frame) {
 
 struct Outcome {
   const char* name;
-  const char* file_name;                 // written in the temporary folder
+  const char* file_name;                          // written in the temporary folder
   std::function<std::optional<Bytes>()> content;  // nothing: the file does not exist
   bool valid;
   std::optional<ImageFormat> format;
-  std::optional<std::string> error;      // exact, or a prefix when it ends in ": "
+  std::optional<std::string> error;  // exact, or a prefix when it ends in ": "
   std::optional<std::uint32_t> width, height;
 };
 const std::string decode_prefix = "could not decode image: ";
 const Outcome outcomes[] = {
     {"missing_file", "gone.jpg", [] { return std::nullopt; }, false, std::nullopt,
      "could not read file: it no longer exists (moved or deleted?)"},
-    {"empty_file", "empty.png", [] { return Bytes{}; }, false, std::nullopt, std::string(describe(SourceCheckError::Empty))},
+    {"empty_file", "empty.png", [] { return Bytes{}; }, false, std::nullopt,
+     std::string(describe(SourceCheckError::Empty))},
     {"text_named_jpg", "notes.jpg", [] { return text("just some words\n"); }, false, std::nullopt,
      std::string(describe(SourceCheckError::UnsupportedFormat))},
     {"jpeg_named_png", "photo.png", [] { return jpeg_4x2(1); }, true, ImageFormat::Jpeg, std::nullopt, 4, 2},
-    {"orientation_6_swaps_the_size", "turned.jpg", [] { return jpeg_4x2(6); }, true, ImageFormat::Jpeg, std::nullopt, 2, 4},
-    {"orientation_3_keeps_the_size", "upside-down.jpg", [] { return jpeg_4x2(3); }, true, ImageFormat::Jpeg, std::nullopt, 4, 2},
-    {"truncated_gif", "cut.gif", [] { Bytes b = gif(false); b.pop_back(); return b; }, false, ImageFormat::Gif,
-     std::string(describe(SourceCheckError::Truncated))},
-    {"animated_gif", "moving.gif", [] { return gif(true); }, false, ImageFormat::Gif, std::string(describe(SourceCheckError::Animated))},
+    {"orientation_6_swaps_the_size", "turned.jpg", [] { return jpeg_4x2(6); }, true, ImageFormat::Jpeg, std::nullopt, 2,
+     4},
+    {"orientation_3_keeps_the_size", "upside-down.jpg", [] { return jpeg_4x2(3); }, true, ImageFormat::Jpeg,
+     std::nullopt, 4, 2},
+    {"truncated_gif", "cut.gif",
+     [] {
+       Bytes b = gif(false);
+       b.pop_back();
+       return b;
+     },
+     false, ImageFormat::Gif, std::string(describe(SourceCheckError::Truncated))},
+    {"animated_gif", "moving.gif", [] { return gif(true); }, false, ImageFormat::Gif,
+     std::string(describe(SourceCheckError::Animated))},
     {"undecodable_png", "broken.png",
      [] {
        Bytes png = test::encode_png({1, 1, 8, 0}, {0, 7});

@@ -21,7 +21,7 @@ inline Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), te
 // Rows of parameterised tests print as their name. gtest looks for PrintTo beside the row's
 // type, so a test file brings this in with `using test::PrintTo;` next to its rows.
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // A binary PPM of a colour gradient (distinct values, so any pixel shift shows).

@@ -45,8 +45,8 @@ Bytes jpeg_frame_header_first(const test::TempDir& dir) {
   const auto original = test::cjpeg(dir, test::gradient_ppm(40, 24), "-quality 90");
   auto file = parse_jpeg(original);
   EXPECT_TRUE(file.has_value());
-  auto sof = std::find_if(file->segments.begin(), file->segments.end(),
-                          [](const JpegSegment& s) { return s.marker == 0xC0; });
+  auto sof =
+      std::find_if(file->segments.begin(), file->segments.end(), [](const JpegSegment& s) { return s.marker == 0xC0; });
   const JpegSegment frame = *sof;
   file->segments.erase(sof);
   file->segments.insert(file->segments.begin() + 1, frame);
@@ -81,9 +81,7 @@ TEST_P(FinishJpeg, InsertsChunksInDescendingOrderAtPosition3) {
   const auto finished = finish_metadata(encoded, ImageFormat::Jpeg, c.strip, profile, false);
   ASSERT_TRUE(finished.has_value()) << finished.error();
   EXPECT_EQ(test::jpeg_layout(*finished), inserted(base, 3, c.icc_segments));
-  if (!c.strip) {
-    EXPECT_EQ(extract_icc_profile(*finished, ImageFormat::Jpeg), profile);
-  }
+  if (!c.strip) { EXPECT_EQ(extract_icc_profile(*finished, ImageFormat::Jpeg), profile); }
   if (c.profile_size % 65519 == 0 && !c.strip) {
     // The highest-numbered chunk comes first and holds only the mark and the numbers.
     const auto segments = parse_jpeg(*finished)->segments;
@@ -119,8 +117,7 @@ TEST(FinishJpeg, ProfileNeeding256ChunksIsLeftOut) {
   const auto encoded = jpeg_frame_header_first(dir);
   const auto count_icc = [](const Bytes& jpeg) {
     const auto segments = parse_jpeg(jpeg)->segments;
-    return std::count_if(segments.begin(), segments.end(),
-                         [](const JpegSegment& s) { return s.marker == 0xE2; });
+    return std::count_if(segments.begin(), segments.end(), [](const JpegSegment& s) { return s.marker == 0xE2; });
   };
   const auto largest = patterned(255 * 65519 - 1);
   const auto fits = finish_metadata(encoded, ImageFormat::Jpeg, false, largest, false);
@@ -184,9 +181,7 @@ TEST(FinishPng, IccpRightAfterIhdrAtHighestLevel) {
 
   test::write_bytes(dir / "finished.png", *finished);
   EXPECT_EQ(test::run_command("pngcheck -q '" + (dir / "finished.png").string() + "'").status, 0);
-  if (!test::srgb_profile().empty()) {
-    EXPECT_EQ(test::imagemagick_profile(dir, *finished, "png"), profile);
-  }
+  if (!test::srgb_profile().empty()) { EXPECT_EQ(test::imagemagick_profile(dir, *finished, "png"), profile); }
   EXPECT_EQ(test::decoded_pixels(dir, *finished, ImageFormat::Png),
             test::decoded_pixels(dir, encoded, ImageFormat::Png));
 
@@ -219,8 +214,7 @@ TEST_P(FinishWebp, OpaqueImageGetsVp8xAndIccp) {
   ASSERT_TRUE(finished.has_value()) << finished.error();
   EXPECT_EQ(test::webp_layout(*finished), (Layout{"VP8X", "ICCP", GetParam().image_chunk}));
   const auto chunks = *parse_webp(*finished);
-  EXPECT_EQ(Bytes(chunks[0].payload.begin(), chunks[0].payload.end()),
-            (Bytes{0x20, 0, 0, 0, 36, 0, 0, 20, 0, 0}));
+  EXPECT_EQ(Bytes(chunks[0].payload.begin(), chunks[0].payload.end()), (Bytes{0x20, 0, 0, 0, 36, 0, 0, 20, 0, 0}));
   EXPECT_EQ(riff_size(*finished), finished->size() - 8);
   EXPECT_EQ(extract_icc_profile(*finished, ImageFormat::Webp), profile);
 
@@ -254,8 +248,8 @@ Bytes encoded_as(const test::TempDir& dir, const std::string& kind) {
   const std::string grey = type == "0" || type == "4" ? " -colorspace gray" : "";
   const std::string alpha = type == "4" || type == "6" ? " -alpha set" : "";
   const std::string palette = type == "3" ? " -colors 16" : "";
-  test::tool("convert '" + (dir / "in.ppm").string() + "'" + grey + alpha + palette + " -define png:color-type=" + type +
-             " '" + (dir / "out.png").string() + "'");
+  test::tool("convert '" + (dir / "in.ppm").string() + "'" + grey + alpha + palette +
+             " -define png:color-type=" + type + " '" + (dir / "out.png").string() + "'");
   return test::read_bytes(dir / "out.png");
 }
 
@@ -290,9 +284,7 @@ TEST_P(FinishColourSpace, EmbedsOnlyAProfileOfTheFilesChannels) {
   const auto finished = finish_metadata(encoded, c.format, false, c.profile, false);
   ASSERT_TRUE(finished.has_value()) << finished.error();
   EXPECT_EQ(extract_icc_profile(*finished, c.format), c.embedded ? std::optional(c.profile) : std::nullopt);
-  if (!c.embedded) {
-    EXPECT_EQ(finished->size(), encoded.size());
-  }
+  if (!c.embedded) { EXPECT_EQ(finished->size(), encoded.size()); }
 }
 INSTANTIATE_TEST_SUITE_P(Table, FinishColourSpace, testing::ValuesIn(space_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -312,8 +304,8 @@ TEST(FinishOther, UnparsableFilesGiveTheEditorsText) {
     ASSERT_FALSE(finished.has_value());
     EXPECT_FALSE(finished.error().empty());
   }
-  EXPECT_FALSE(finish_metadata(text_bytes("RIFF\0\0\0\0WEBPVP8X"), ImageFormat::Webp, false, patterned(100), false)
-                   .has_value());
+  EXPECT_FALSE(
+      finish_metadata(text_bytes("RIFF\0\0\0\0WEBPVP8X"), ImageFormat::Webp, false, patterned(100), false).has_value());
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ using test::zlib;
 Bytes png_with(const FourCc& type, const Bytes& data, bool break_crc = false) {
   static const std::uint8_t kIhdr[] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
   static const Bytes kIdat = zlib({0, 0});
-  auto bytes = write_png({{fourcc("IHDR"), kIhdr, {}}, {type, data, {}}, {fourcc("IDAT"), kIdat, {}},
-                          {fourcc("IEND"), {}, {}}});
+  auto bytes =
+      write_png({{fourcc("IHDR"), kIhdr, {}}, {type, data, {}}, {fourcc("IDAT"), kIdat, {}}, {fourcc("IEND"), {}, {}}});
   if (break_crc) bytes[8 + 25 + 8 + data.size()] ^= 0xFF;  // first CRC byte of the second chunk
   return bytes;
 }
@@ -49,8 +49,8 @@ Bytes iccp_data(std::uint8_t method, const Bytes& compressed) {
 Bytes riff(const std::vector<std::pair<std::string, Bytes>>& chunks) {
   std::vector<RiffChunk> list;
   for (const auto& [type, payload] : chunks)
-    list.push_back({{std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]), std::uint8_t(type[3])},
-                    payload});
+    list.push_back(
+        {{std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]), std::uint8_t(type[3])}, payload});
   return *write_webp(list);
 }
 
@@ -67,35 +67,52 @@ const IccCase icc_cases[] = {
     {"jpeg_chunks_stored_2_1_3_join_as_1_2_3",
      jpeg_with({{0xE2, icc_payload(2, 3, "BB")}, {0xE2, icc_payload(1, 3, "AA")}, {0xE2, icc_payload(3, 3, "CC")}}),
      ImageFormat::Jpeg, "AABBCC"},
-    {"jpeg_equal_numbers_keep_file_order",
-     jpeg_with({{0xE2, icc_payload(1, 1, "X")}, {0xE2, icc_payload(1, 1, "Y")}}), ImageFormat::Jpeg, "XY"},
-    {"jpeg_other_app2_ignored",
-     jpeg_with({{0xE2, text_bytes("MPF\0xx")}, {0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Jpeg, "P"},
+    {"jpeg_equal_numbers_keep_file_order", jpeg_with({{0xE2, icc_payload(1, 1, "X")}, {0xE2, icc_payload(1, 1, "Y")}}),
+     ImageFormat::Jpeg, "XY"},
+    {"jpeg_other_app2_ignored", jpeg_with({{0xE2, text_bytes("MPF\0xx")}, {0xE2, icc_payload(1, 1, "P")}}),
+     ImageFormat::Jpeg, "P"},
     {"jpeg_icc_chunk_without_numbers", jpeg_with({{0xE2, text_bytes(std::string("ICC_PROFILE\0\1", 13))}}),
      ImageFormat::Jpeg, std::nullopt},
     {"jpeg_without_icc", jpeg_with({{0xE0, text_bytes("JFIF")}}), ImageFormat::Jpeg, std::nullopt},
     {"jpeg_segment_past_end", {0xFF, 0xD8, 0xFF, 0xE2, 0x40, 0x00, 'I'}, ImageFormat::Jpeg, std::nullopt},
     {"png_iccp_inflated", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile")))), ImageFormat::Png,
      "profile"},
-    {"png_method_other_than_0", png_with(fourcc("iCCP"), iccp_data(1, zlib(text_bytes("profile")))),
-     ImageFormat::Png, std::nullopt},
+    {"png_method_other_than_0", png_with(fourcc("iCCP"), iccp_data(1, zlib(text_bytes("profile")))), ImageFormat::Png,
+     std::nullopt},
     // The pixels decode all the same (libpng drops the chunk, not the image), so the profile counts.
-    {"png_iccp_bad_crc", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))), true),
-     ImageFormat::Png, "profile"},
+    {"png_iccp_bad_crc", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))), true), ImageFormat::Png,
+     "profile"},
     // Accepted as a source: the last IDAT ends cleanly, no IEND follows.
-    {"png_stops_after_idat", [] { auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile")))); b.resize(b.size() - 12); return b; }(),
+    {"png_stops_after_idat",
+     [] {
+       auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))));
+       b.resize(b.size() - 12);
+       return b;
+     }(),
      ImageFormat::Png, "profile"},
-    {"png_iccp_data_past_end", [] { auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile")))); b.resize(8 + 25 + 12); return b; }(),
+    {"png_iccp_data_past_end",
+     [] {
+       auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))));
+       b.resize(8 + 25 + 12);
+       return b;
+     }(),
      ImageFormat::Png, std::nullopt},
     {"png_stream_cut_short",
-     png_with(fourcc("iCCP"), [] { auto d = iccp_data(0, zlib(text_bytes("profile data"))); d.resize(d.size() - 3); return d; }()),
+     png_with(fourcc("iCCP"),
+              [] {
+                auto d = iccp_data(0, zlib(text_bytes("profile data")));
+                d.resize(d.size() - 3);
+                return d;
+              }()),
      ImageFormat::Png, std::nullopt},
     {"png_name_without_zero", png_with(fourcc("iCCP"), text_bytes("name")), ImageFormat::Png, std::nullopt},
     {"webp_first_iccp", riff({{"VP8X", Bytes(10)}, {"ICCP", text_bytes("one")}, {"ICCP", text_bytes("two")}}),
      ImageFormat::Webp, "one"},
     {"webp_without_iccp", riff({{"VP8L", Bytes(5)}}), ImageFormat::Webp, std::nullopt},
-    {"webp_chunk_past_end", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'I', 'C', 'C', 'P', 9, 0, 0, 0, 1},
-     ImageFormat::Webp, std::nullopt},
+    {"webp_chunk_past_end",
+     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'I', 'C', 'C', 'P', 9, 0, 0, 0, 1},
+     ImageFormat::Webp,
+     std::nullopt},
     {"tiff_never", jpeg_with({{0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Tiff, std::nullopt},
     {"gif_never", jpeg_with({{0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Gif, std::nullopt},
 };
@@ -105,9 +122,7 @@ TEST_P(IccFromBytes, Extracts) {
   const auto& c = GetParam();
   const auto profile = extract_icc_profile(c.bytes, c.format);
   ASSERT_EQ(profile.has_value(), c.want.has_value());
-  if (c.want) {
-    EXPECT_EQ(std::string(profile->begin(), profile->end()), *c.want);
-  }
+  if (c.want) { EXPECT_EQ(std::string(profile->begin(), profile->end()), *c.want); }
 }
 INSTANTIATE_TEST_SUITE_P(Table, IccFromBytes, testing::ValuesIn(icc_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -157,7 +172,8 @@ TEST_P(IccFromCorpus, MatchesImageMagick) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, IccFromCorpus, testing::ValuesIn(corpus_icc_cases), [](const auto& info) {
   std::string name = info.param.file;
-  for (auto& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  for (auto& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
 });
 
@@ -188,9 +204,7 @@ TEST_P(QualityFromCjpeg, MatchesTheSetting) {
   const auto jpeg = test::cjpeg(dir, test::gradient_ppm(16, 16), GetParam().options);
   const auto quality = estimate_jpeg_quality(jpeg);
   ASSERT_EQ(quality.has_value(), GetParam().want.has_value());
-  if (quality) {
-    EXPECT_EQ(*quality, *GetParam().want);
-  }
+  if (quality) { EXPECT_EQ(*quality, *GetParam().want); }
 }
 INSTANTIATE_TEST_SUITE_P(Table, QualityFromCjpeg, testing::ValuesIn(cjpeg_quality_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -230,7 +244,15 @@ const QualityBytesCase quality_bytes_cases[] = {
     {"first_table0_wins", jpeg_with({{0xDB, dqt(0x00, 64)}, {0xDB, dqt(0x00, 64 - 1)}}), std::nullopt},
     {"table1_only", jpeg_with({{0xDB, dqt(0x01, 64)}}), std::nullopt},
     {"table0_sixteen_bit", jpeg_with({{0xDB, dqt(0x10, 128)}}), std::nullopt},
-    {"sixteen_bit_table1_skipped", jpeg_with({{0xDB, [] { auto a = dqt(0x11, 128); auto b = dqt(0x00, 64); a.insert(a.end(), b.begin(), b.end()); return a; }()}}), 100},
+    {"sixteen_bit_table1_skipped",
+     jpeg_with({{0xDB,
+                 [] {
+                   auto a = dqt(0x11, 128);
+                   auto b = dqt(0x00, 64);
+                   a.insert(a.end(), b.begin(), b.end());
+                   return a;
+                 }()}}),
+     100},
     {"table_shorter_than_its_samples", jpeg_with({{0xDB, dqt(0x00, 63)}}), std::nullopt},
     {"no_table", jpeg_with({{0xE0, text_bytes("JFIF")}}), std::nullopt},
     {"not_ff_at_marker", {0xFF, 0xD8, 0x00, 0xDB, 0x00, 0x43, 0x00}, std::nullopt},
@@ -243,9 +265,7 @@ class QualityFromBytes : public testing::TestWithParam<QualityBytesCase> {};
 TEST_P(QualityFromBytes, Estimates) {
   const auto quality = estimate_jpeg_quality(GetParam().bytes);
   ASSERT_EQ(quality.has_value(), GetParam().want.has_value());
-  if (quality) {
-    EXPECT_EQ(*quality, *GetParam().want);
-  }
+  if (quality) { EXPECT_EQ(*quality, *GetParam().want); }
 }
 INSTANTIATE_TEST_SUITE_P(Table, QualityFromBytes, testing::ValuesIn(quality_bytes_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -262,16 +282,19 @@ Bytes with_tail(Bytes bytes, const Bytes& tail) {
   return bytes;
 }
 const ChunkListCase chunk_list_cases[] = {
-    {"odd_payload_padded", riff({{"VP8X", Bytes(10)}, {"ICCP", Bytes(3)}, {"VP8L", Bytes(5)}}),
+    {"odd_payload_padded",
+     riff({{"VP8X", Bytes(10)}, {"ICCP", Bytes(3)}, {"VP8L", Bytes(5)}}),
      {{{"VP8X", 20, 30}, {"ICCP", 38, 41}, {"VP8L", 50, 55}}}},
-    {"trailing_bytes_under_8_ignored", with_tail(riff({{"VP8L", Bytes(4)}}), {1, 2, 3, 4, 5, 6, 7}),
+    {"trailing_bytes_under_8_ignored",
+     with_tail(riff({{"VP8L", Bytes(4)}}), {1, 2, 3, 4, 5, 6, 7}),
      {{{"VP8L", 20, 24}}}},
     {"last_odd_chunk_without_pad_byte",
      {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 1, 0, 0, 0, 0x2F},
      {{{"VP8L", 20, 21}}}},
-    {"second_chunk_past_end",
-     with_tail(riff({{"VP8 ", Bytes(4)}}), {'E', 'X', 'I', 'F', 100, 0, 0, 0, 1, 2}), std::nullopt},
-    {"size_near_4gib", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0xFF, 0xFF, 0xFF, 0xFF},
+    {"second_chunk_past_end", with_tail(riff({{"VP8 ", Bytes(4)}}), {'E', 'X', 'I', 'F', 100, 0, 0, 0, 1, 2}),
+     std::nullopt},
+    {"size_near_4gib",
+     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0xFF, 0xFF, 0xFF, 0xFF},
      std::nullopt},
     {"not_webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, std::nullopt},
     {"shorter_than_12", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}, std::nullopt},

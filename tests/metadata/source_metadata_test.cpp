@@ -13,8 +13,8 @@ namespace {
 
 using formats::ImageFormat;
 using test::Bytes;
-using test::PrintTo;
 using test::jpeg_with;
+using test::PrintTo;
 using test::text_bytes;
 using test::zlib;
 
@@ -29,7 +29,7 @@ struct Field {
   std::uint16_t tag;
   std::uint16_t type;  // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL
   std::uint32_t count;
-  Bytes value;  // the values in the block's byte order; for LONG pointers see `points_to`
+  Bytes value;         // the values in the block's byte order; for LONG pointers see `points_to`
   int points_to = -1;  // for a sub-directory pointer: the index of the directory it names
 };
 
@@ -39,7 +39,9 @@ class TiffWriter {
  public:
   explicit TiffWriter(bool big_endian) : big_(big_endian) {}
 
-  Bytes u16(std::uint32_t v) const { return big_ ? Bytes{std::uint8_t(v >> 8), std::uint8_t(v)} : Bytes{std::uint8_t(v), std::uint8_t(v >> 8)}; }
+  Bytes u16(std::uint32_t v) const {
+    return big_ ? Bytes{std::uint8_t(v >> 8), std::uint8_t(v)} : Bytes{std::uint8_t(v), std::uint8_t(v >> 8)};
+  }
   Bytes u32(std::uint32_t v) const {
     return big_ ? Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}
                 : Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
@@ -92,8 +94,8 @@ class TiffWriter {
   bool big_;
 };
 
-constexpr std::uint16_t kMake = 0x010F, kModel = 0x0110, kDescription = 0x010E, kDateTime = 0x0132,
-                        kExifIfd = 0x8769, kGpsIfd = 0x8825, kOriginal = 0x9003, kSerial = 0xA431;
+constexpr std::uint16_t kMake = 0x010F, kModel = 0x0110, kDescription = 0x010E, kDateTime = 0x0132, kExifIfd = 0x8769,
+                        kGpsIfd = 0x8825, kOriginal = 0x9003, kSerial = 0xA431;
 
 // A camera's EXIF: make and model in IFD0, capture time and body serial in the EXIF directory,
 // a position in the GPS directory (48°51'30.24" and 2°17'40.2" with `lat_ref`/`lon_ref`, 35 m
@@ -102,20 +104,22 @@ Bytes camera_exif(bool big_endian, const std::string& lat_ref = "N", const std::
                   std::uint8_t altitude_ref = 0, std::uint32_t seconds_denominator = 100,
                   std::optional<std::uint16_t> bad_tag = {}) {
   TiffWriter w(big_endian);
-  return w.write({{w.ascii(kMake, "Vantorel Optics"), w.ascii(kModel, "VX-1 Mark II"), w.pointer(kExifIfd, 1),
-                   w.pointer(kGpsIfd, 2)},
-                  {w.ascii(kOriginal, "2021:06:05 14:03:09"), w.ascii(kSerial, "SN-004217")},
-                  {w.ascii(1, lat_ref), w.rationals(2, {{48, 1}, {51, 1}, {3024, seconds_denominator}}),
-                   w.ascii(3, lon_ref), w.rationals(4, {{2, 1}, {17, 1}, {4020, 100}}),
-                   Field{5, 1, 1, {altitude_ref}}, w.rationals(6, {{35, 1}})}},
-                 bad_tag);
+  return w.write(
+      {{w.ascii(kMake, "Vantorel Optics"), w.ascii(kModel, "VX-1 Mark II"), w.pointer(kExifIfd, 1),
+        w.pointer(kGpsIfd, 2)},
+       {w.ascii(kOriginal, "2021:06:05 14:03:09"), w.ascii(kSerial, "SN-004217")},
+       {w.ascii(1, lat_ref), w.rationals(2, {{48, 1}, {51, 1}, {3024, seconds_denominator}}), w.ascii(3, lon_ref),
+        w.rationals(4, {{2, 1}, {17, 1}, {4020, 100}}), Field{5, 1, 1, {altitude_ref}}, w.rationals(6, {{35, 1}})}},
+      bad_tag);
 }
 
 Bytes png_with(const std::vector<std::pair<const char*, Bytes>>& extra) {
   static const std::uint8_t kIhdr[] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
   static const Bytes kIdat = zlib({0, 0});
   std::vector<PngChunk> chunks = {{fourcc("IHDR"), kIhdr, {}}};
-  for (const auto& [type, data] : extra) chunks.push_back({{std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]), std::uint8_t(type[3])}, data, {}});
+  for (const auto& [type, data] : extra)
+    chunks.push_back(
+        {{std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]), std::uint8_t(type[3])}, data, {}});
   chunks.push_back({fourcc("IDAT"), kIdat, {}});
   chunks.push_back({fourcc("IEND"), {}, {}});
   return write_png(chunks);
@@ -167,9 +171,11 @@ std::map<std::string, std::string> found(const SourceMetadata& m) {
   return out;
 }
 
-const std::map<std::string, std::string> kCamera = {
-    {"make", "Vantorel Optics"}, {"model", "VX-1 Mark II"}, {"serial", "SN-004217"},
-    {"time", "2021-06-05 14:03:09"}, {"gps", "48.858400,2.294500,35"}};
+const std::map<std::string, std::string> kCamera = {{"make", "Vantorel Optics"},
+                                                    {"model", "VX-1 Mark II"},
+                                                    {"serial", "SN-004217"},
+                                                    {"time", "2021-06-05 14:03:09"},
+                                                    {"gps", "48.858400,2.294500,35"}};
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> base,
                                         const std::map<std::string, std::string>& changes) {
@@ -262,8 +268,11 @@ Bytes profile_with_desc(const Bytes& tag, std::uint32_t offset_change = 0) {
   const std::uint32_t size = 128 + 4 + 12 + static_cast<std::uint32_t>(tag.size());
   header[0] = std::uint8_t(size >> 24), header[1] = std::uint8_t(size >> 16), header[2] = std::uint8_t(size >> 8),
   header[3] = std::uint8_t(size);
-  auto be32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; };
-  return header + be32(1) + text_bytes("desc") + be32(144 + offset_change) + be32(static_cast<std::uint32_t>(tag.size())) + tag;
+  auto be32 = [](std::uint32_t v) {
+    return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+  };
+  return header + be32(1) + text_bytes("desc") + be32(144 + offset_change) +
+         be32(static_cast<std::uint32_t>(tag.size())) + tag;
 }
 
 Bytes utf16be(const std::u16string& text) {
@@ -274,7 +283,9 @@ Bytes utf16be(const std::u16string& text) {
 
 // multiLocalizedUnicodeType with records (language+country, text).
 Bytes mluc(const std::vector<std::pair<std::string, std::u16string>>& records) {
-  auto be32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; };
+  auto be32 = [](std::uint32_t v) {
+    return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+  };
   Bytes head = text_bytes("mluc") + Bytes(4, 0) + be32(static_cast<std::uint32_t>(records.size())) + be32(12);
   Bytes texts;
   std::uint32_t at = 16 + 12 * static_cast<std::uint32_t>(records.size());
@@ -295,8 +306,8 @@ struct IccCase {
 
 const IccCase icc_cases[] = {
     {"v2_text_description",
-     profile_with_desc(text_bytes("desc") + Bytes(4, 0) + Bytes{0, 0, 0, 12} + text_bytes(std::string("Display P3\0", 11)) +
-                       Bytes(70, 0)),
+     profile_with_desc(text_bytes("desc") + Bytes(4, 0) + Bytes{0, 0, 0, 12} +
+                       text_bytes(std::string("Display P3\0", 11)) + Bytes(70, 0)),
      "Display P3"},
     {"v2_count_past_the_tag_is_cut_to_it",
      profile_with_desc(text_bytes("desc") + Bytes(4, 0) + Bytes{0, 0, 0x10, 0} + text_bytes("Wide")), "Wide"},
@@ -313,9 +324,7 @@ const IccCase icc_cases[] = {
 
 class IccDescription : public testing::TestWithParam<IccCase> {};
 
-TEST_P(IccDescription, ReadsTheDescTag) {
-  EXPECT_EQ(icc_profile_description(GetParam().profile), GetParam().want);
-}
+TEST_P(IccDescription, ReadsTheDescTag) { EXPECT_EQ(icc_profile_description(GetParam().profile), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(Table, IccDescription, testing::ValuesIn(icc_cases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -52,8 +52,8 @@ const StripJpegCase strip_jpeg_cases[] = {
     {"jfif_kept_comment_exif_xmp_gone", "jpeg-photo-4mp-olympus-com-exif-xmp.jpg", true,
      Layout{"E0:JFIF", "DB", "DB", "C0", "C4", "C4", "C4", "C4", "scan"}},
     {"seven_icc_chunks_kept", "jpeg-icc-7-app2-segments-progressive.jpg", false,
-     Layout{"E0:JFIF", "E2:ICC 1/7", "E2:ICC 2/7", "E2:ICC 3/7", "E2:ICC 4/7", "E2:ICC 5/7", "E2:ICC 6/7",
-            "E2:ICC 7/7", "DB", "DB", "C2", "C4", "C4", "scan"}},
+     Layout{"E0:JFIF", "E2:ICC 1/7", "E2:ICC 2/7", "E2:ICC 3/7", "E2:ICC 4/7", "E2:ICC 5/7", "E2:ICC 6/7", "E2:ICC 7/7",
+            "DB", "DB", "C2", "C4", "C4", "scan"}},
     {"other_app2_goes_with_profile_kept", "jpeg-mpo-stereo.jpg", false, Layout{"C0", "DB", "C4", "scan"}},
     {"cmyk_adobe_transform0", "jpeg-cmyk-adobe-transform0-comment.jpg", false, std::nullopt},
     {"ycck_with_exif", "jpeg-cmyk-ycck-adobe-exif-xmp.jpg", true, std::nullopt},
@@ -142,8 +142,8 @@ Bytes png_with_all_chunks(const test::TempDir& dir) {
   const auto plain = test::read_bytes(dir / "plain.png");
   auto chunks = *parse_png(plain, PngCrc::Check);
   static const Bytes chrm(32, 1), gama = {0, 0, 0xB1, 0x8F}, srgb = {0}, trns = {0, 0, 0, 0, 0, 0},
-                     phys = {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}, time = {0x07, 0xE8, 1, 2, 3, 4, 5},
-                     bkgd = {0, 0, 0, 0, 0, 0};
+                                  phys = {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}, time = {0x07, 0xE8, 1, 2, 3, 4, 5},
+                                  bkgd = {0, 0, 0, 0, 0, 0};
   static const Bytes text = text_bytes(std::string("Comment\0hello", 13));
   static const Bytes iccp = text_bytes(std::string("x\0\0\x78\x9c\x03\0\0\0\0\x01", 12));
   chunks.insert(chunks.begin() + 1, {{fourcc("cHRM"), chrm, {}},
@@ -336,9 +336,10 @@ const StripGifCase strip_gif_cases[] = {
     {"comment_and_application_extensions_go", "gif-exiftool-8x8.gif", {"2C", "3B"}},
     {"comment_after_image_goes", "gif-87a-1x1-comment.gif", {"2C", "3B"}},
     {"graphic_control_kept", "gif-transparent.gif", {"21F9", "2C", "3B"}},
-    {"loop_block_goes_frame_controls_stay", "gif-animated-loop-3.gif",
-     {"21F9", "2C", "21F9", "2C", "21F9", "2C", "21F9", "2C", "21F9", "2C", "21F9", "2C", "21F9", "2C", "21F9",
-      "2C", "21F9", "2C", "21F9", "2C", "3B"}},
+    {"loop_block_goes_frame_controls_stay",
+     "gif-animated-loop-3.gif",
+     {"21F9", "2C",   "21F9", "2C",   "21F9", "2C",   "21F9", "2C",   "21F9", "2C", "21F9",
+      "2C",   "21F9", "2C",   "21F9", "2C",   "21F9", "2C",   "21F9", "2C",   "3B"}},
 };
 
 class StripGif : public testing::TestWithParam<StripGifCase> {};
@@ -353,11 +354,11 @@ INSTANTIATE_TEST_SUITE_P(Table, StripGif, testing::ValuesIn(strip_gif_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // GIF89a, a 1x1 screen with a two-colour global table, one image, the trailer.
-const Bytes kTinyGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // header, screen
-                        0, 0, 0, 255, 255, 255,                                 // global table
-                        0x21, 0xFE, 2, 'h', 'i', 0,                             // comment
-                        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                        // image descriptor
-                        2, 2, 0x44, 0x01, 0,                                    // LZW data
+const Bytes kTinyGif = {'G',  'I',  'F',  '8',  '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // header, screen
+                        0,    0,    0,    255,  255, 255,                          // global table
+                        0x21, 0xFE, 2,    'h',  'i', 0,                            // comment
+                        0x2C, 0,    0,    0,    0,   1,   0, 1, 0, 0,              // image descriptor
+                        2,    2,    0x44, 0x01, 0,                                 // LZW data
                         0x3B};
 
 Bytes cut(Bytes bytes, std::size_t size) {
@@ -383,7 +384,8 @@ const NoCandidateCase no_candidate_cases[] = {
     {"gif_bad_signature", with_byte(kTinyGif, 0, 'J'), ImageFormat::Gif},
     {"bmp_bad_signature", {'B', 'N', 0, 0}, ImageFormat::Bmp},
     {"bmp_one_byte", {'B'}, ImageFormat::Bmp},
-    {"webp_without_chunk_list", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 9, 0, 0, 0},
+    {"webp_without_chunk_list",
+     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 9, 0, 0, 0},
      ImageFormat::Webp},
     {"tiff_never", {'I', 'I', 42, 0, 8, 0, 0, 0}, ImageFormat::Tiff},
 };
@@ -407,7 +409,7 @@ TEST(StripGif, TinyGifLosesItsComment) {
 Bytes tiny_bmp(std::uint32_t stated_size) {
   using test::le16;
   using test::le32;
-  return text_bytes("BM") + le32(stated_size) + le32(0) + le32(54) +                 // file header
+  return text_bytes("BM") + le32(stated_size) + le32(0) + le32(54) +                              // file header
          le32(40) + le32(3) + le32(2) + le16(1) + le16(24) + le32(0) + le32(24) + Bytes(16, 0) +  // INFO
          Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0} + Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0};
 }

@@ -14,7 +14,11 @@
 namespace vantorel::pdf {
 namespace {
 
-struct RealCase { const char* name; float value; const char* want; };
+struct RealCase {
+  const char* name;
+  float value;
+  const char* want;
+};
 const RealCase real_cases[] = {
     {"whole_without_point", 595.0f, "595"},
     {"half", 0.5f, "0.5"},
@@ -26,8 +30,7 @@ const RealCase real_cases[] = {
     {"third_to_float_digits", 729.3333f, "729.3333"},
     {"rounded_to_float", 123456.789f, "123456.79"},
     {"small_without_exponent", 1e-7f, "0.0000001"},
-    {"smallest_subnormal", std::numeric_limits<float>::denorm_min(),
-     "0.000000000000000000000000000000000000000000001"},
+    {"smallest_subnormal", std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
     {"largest_without_exponent", std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
     {"beyond_integer_precision", 16777217.0f, "16777216"},
     {"ten_to_the_ten", 1e10f, "10000000000"},
@@ -89,7 +92,8 @@ TEST(SerialiseDocument, OneImageObjectsKeysAndTrailer) {
   EXPECT_EQ(pdf.at(1).dict, "<</Type/Pages/Kids[4 0 R]/Count 1>>");
   EXPECT_EQ(pdf.at(2).dict,
             "<</Type/XObject/Subtype/Image/Width 3/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8"
-            "/Filter/FlateDecode/Length " + length + ">>");
+            "/Filter/FlateDecode/Length " +
+                length + ">>");
   EXPECT_EQ(pdf.at(3).stream, "q\n2.25 0 0 1.5 0 0 cm\n/Im0 Do\nQ");
   EXPECT_EQ(pdf.at(3).dict, "<</Length " + std::to_string(pdf.at(3).stream.size()) + ">>");
   EXPECT_EQ(pdf.at(4).dict,
@@ -152,7 +156,10 @@ TEST(SerialiseDocument, FramingBytes) {
 
 // Layout options that only a caller outside the page can send: the writer refuses to write a
 // number PDF cannot express instead of producing a file readers reject.
-struct NonFiniteCase { const char* name; PdfExportOptions options; };
+struct NonFiniteCase {
+  const char* name;
+  PdfExportOptions options;
+};
 const NonFiniteCase non_finite_cases[] = {
     {"tiny_dpi_overflows_page", {LayoutOnePerPage{}, PageSize::FitToImage, 24, 1e-44f}},
     {"infinite_margin", {LayoutOnePerPage{}, PageSize::A4, std::numeric_limits<float>::infinity(), 96}},

@@ -43,8 +43,8 @@ std::vector<std::string> leftovers(const fs::path& dir, const std::vector<std::s
 
 // Two bytes of SOI, a frame header with two components, EOI: passes the format and truncation
 // checks and stops at the component count.
-const Bytes two_component_jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0E, 0x08, 0x00, 0x10, 0x00, 0x10, 0x02,
-                                  0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0xFF, 0xD9};
+const Bytes two_component_jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0E, 0x08, 0x00, 0x10, 0x00,
+                                  0x10, 0x02, 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0xFF, 0xD9};
 
 struct FailCase {
   const char* name;
@@ -57,15 +57,26 @@ struct FailCase {
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 const FailCase fail_cases[] = {
-    {"text_file_second_of_three", {"jpeg-q50-420.jpg", "", "pngsuite-basn2c08.png"},
-     Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, false,
+    {"text_file_second_of_three",
+     {"jpeg-q50-420.jpg", "", "pngsuite-basn2c08.png"},
+     Bytes{'h', 'e', 'l', 'l', 'o', '\n'},
+     false,
      std::string(formats::describe(formats::SourceCheckError::UnsupportedFormat))},
     {"empty_file", {""}, Bytes{}, false, std::string(formats::describe(formats::SourceCheckError::Empty))},
-    {"missing_file", {"jpeg-q50-420.jpg", ""}, Bytes{}, true,
+    {"missing_file",
+     {"jpeg-q50-420.jpg", ""},
+     Bytes{},
+     true,
      "could not read file: No such file or directory (os error 2)"},
-    {"two_component_jpeg", {""}, two_component_jpeg, false,
+    {"two_component_jpeg",
+     {""},
+     two_component_jpeg,
+     false,
      "could not parse JPEG structure: unsupported JPEG component count: 2"},
-    {"gif_without_trailer", {""}, Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, false,
+    {"gif_without_trailer",
+     {""},
+     Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0},
+     false,
      std::string(formats::describe(formats::SourceCheckError::Truncated))},
 };
 
@@ -107,7 +118,10 @@ TEST(ExportFails, NoPathsCreatesNoFile) {
 }
 
 // Failures whose text comes from elsewhere: only the prefix is ours.
-struct PrefixCase { const char* file; const char* want_prefix; };
+struct PrefixCase {
+  const char* file;
+  const char* want_prefix;
+};
 void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.file; }
 const PrefixCase prefix_cases[] = {
     {"png-zlib-error.png", "could not decode image: "},
@@ -144,13 +158,15 @@ void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.file; }
 const JpegCase jpeg_cases[] = {
     {"jpeg-q50-420.jpg", "/Width 150/Height 103/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length",
      "150 103 rgb 3 8 jpeg"},
-    {"jpeg-progressive.jpg", "/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length", "150 103 rgb 3 8 jpeg"},
+    {"jpeg-progressive.jpg", "/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode/Length",
+     "150 103 rgb 3 8 jpeg"},
     // Extended sequential (SOF1) at 8 bits is Huffman-coded like baseline.
-    {"jpeg-16bit-quant-tables-sof1.jpg", "/Width 128/Height 128/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode",
-     "128 128 rgb 3 8 jpeg"},
+    {"jpeg-16bit-quant-tables-sof1.jpg",
+     "/Width 128/Height 128/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode", "128 128 rgb 3 8 jpeg"},
     {"jpeg-grayscale.jpg", "/Width 227/Height 149/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode/Length",
      "227 149 gray 1 8 jpeg"},
-    {"jpeg-cmyk-ycck-adobe-no-profile.jpg", "/ColorSpace/DeviceCMYK/BitsPerComponent 8/Filter/DCTDecode/Decode[1 0 1 0 1 0 1 0]/Length",
+    {"jpeg-cmyk-ycck-adobe-no-profile.jpg",
+     "/ColorSpace/DeviceCMYK/BitsPerComponent 8/Filter/DCTDecode/Decode[1 0 1 0 1 0 1 0]/Length",
      "500 333 cmyk 4 8 jpeg"},
     {"jpeg-xmp-iptc-icc.jpg", "/Width 2000/Height 1072/ColorSpace/DeviceRGB", "2000 1072 rgb 3 8 jpeg"},
     {"jpeg-20000x14000-gray-280mp.jpg", "/Width 20000/Height 14000/ColorSpace/DeviceGray", "20000 14000 gray 1 8 jpeg"},
@@ -211,10 +227,11 @@ double inked_share(const fs::path& pdf, const test::TempDir& dir) {
 Bytes bare_jpeg(std::uint16_t width, std::uint16_t height) {
   const auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
   const auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
-  return {0xFF, 0xD8,                                                       // SOI
-          0xFF, 0xC0, 0x00, 0x11, 0x08, hi(height), lo(height), hi(width), lo(width),  // SOF0, 8 bits
-          0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00,       // three components
-          0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00,  // SOS
+  return {0xFF, 0xD8,                                                                        // SOI
+          0xFF, 0xC0, 0x00, 0x11, 0x08, hi(height), lo(height), hi(width), lo(width),        // SOF0, 8 bits
+          0x03, 0x01, 0x11, 0x00, 0x02, 0x11,       0x00,       0x03,      0x11,      0x00,  // three components
+          0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01,       0x00,       0x02,      0x00,      0x03,
+          0x00, 0x00, 0x3F, 0x00,  // SOS
           0x00, 0xFF, 0xD9};
 }
 
@@ -226,7 +243,8 @@ Bytes progressive_with_scans(std::size_t scans) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last_scan = i;
   const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_scan), jpeg.end() - 2);
   Bytes out(jpeg.begin(), jpeg.end() - 2);
-  for (std::size_t n = formats::jpeg_extent(jpeg)->scans; n < scans; ++n) out.insert(out.end(), scan.begin(), scan.end());
+  for (std::size_t n = formats::jpeg_extent(jpeg)->scans; n < scans; ++n)
+    out.insert(out.end(), scan.begin(), scan.end());
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
@@ -241,8 +259,8 @@ struct JpegWayCase {
 void PrintTo(const JpegWayCase& c, std::ostream* os) { *os << c.name; }
 const JpegWayCase jpeg_way_cases[] = {
     {"baseline_as_is", [] { return test::read_bytes(test::corpus_file("jpeg-q50-420.jpg")); }, "DCTDecode"},
-    {"arithmetic_coded_decoded", [] { return test::read_bytes(test::corpus_file("jpeg-arithmetic-coded-fuzz-derived.jpg")); },
-     "FlateDecode"},
+    {"arithmetic_coded_decoded",
+     [] { return test::read_bytes(test::corpus_file("jpeg-arithmetic-coded-fuzz-derived.jpg")); }, "FlateDecode"},
     {"twelve_bit", [] { return test::read_bytes(test::corpus_file("jpeg-12bit.jpg")); }, "precision 12"},
     {"lossless", [] { return test::read_bytes(test::corpus_file("jpeg-lossless-sof3-8bit.jpg")); }, "0xc3"},
     {"empty_frame", [] { return bare_jpeg(0, 0); }, "Empty JPEG image"},
@@ -282,10 +300,10 @@ TEST(ExportJpeg, TurnedByOrientationKeepsStoredSize) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
   test::TempDir dir;
   // Stored 450 x 600 with orientation 6: shown 600 x 450, drawn a quarter turn clockwise.
-  const auto result = export_images_to_pdf(
-      {test::corpus_file("jpeg-exif-orientation-6-landscape-600x450.jpg").string(),
-       test::corpus_file("jpeg-exif-orientation-2-landscape-600x450.jpg").string()},
-      PdfExportOptions{}, (dir / "out.pdf").string());
+  const auto result =
+      export_images_to_pdf({test::corpus_file("jpeg-exif-orientation-6-landscape-600x450.jpg").string(),
+                            test::corpus_file("jpeg-exif-orientation-2-landscape-600x450.jpg").string()},
+                           PdfExportOptions{}, (dir / "out.pdf").string());
   ASSERT_TRUE(result) << result.error();
   const test::ReadPdf pdf = test::read_pdf(test::read_bytes(dir / "out.pdf"));
   ASSERT_EQ(pdf.error, "");
@@ -302,12 +320,12 @@ TEST(ExportDecoded, ColourSpacesMasksAndSizesAsPopplerSeesThem) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
   test::TempDir dir;
   const std::vector<std::string> files = {
-      "pngsuite-basn6a08.png",          // RGBA 8: image + mask
-      "pngsuite-basn0g16.png",          // grey 16 without alpha: RGB, no mask
-      "pngsuite-basn4a16.png",          // grey+alpha 16: image + mask
+      "pngsuite-basn6a08.png",           // RGBA 8: image + mask
+      "pngsuite-basn0g16.png",           // grey 16 without alpha: RGB, no mask
+      "pngsuite-basn4a16.png",           // grey+alpha 16: image + mask
       "tiff-exif-orientation-5-g4.tif",  // 88 x 590 stored, orientation 5: 590 x 88 upright
-      "webp-lossless-rgba-tux.webp",    // RGBA 386 x 395: image + mask
-      "bmpsuite-good-pal8.bmp",         // palette without alpha: no mask
+      "webp-lossless-rgba-tux.webp",     // RGBA 386 x 395: image + mask
+      "bmpsuite-good-pal8.bmp",          // palette without alpha: no mask
   };
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(test::corpus_file(f).string());
@@ -318,8 +336,9 @@ TEST(ExportDecoded, ColourSpacesMasksAndSizesAsPopplerSeesThem) {
   const test::ReadPdf pdf = test::read_pdf(test::read_bytes(out));
   ASSERT_EQ(pdf.error, "");
   // Objects: 2 mask, 3 image (SMask 2 0 R), 4 content, 5 page, then the grey PNG at 6.
-  EXPECT_NE(pdf.at(2).dict.find("/Width 32/Height 32/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode/Length"),
-            std::string::npos);
+  EXPECT_NE(
+      pdf.at(2).dict.find("/Width 32/Height 32/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode/Length"),
+      std::string::npos);
   EXPECT_NE(pdf.at(3).dict.find("/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode/SMask 2 0 R/Length"),
             std::string::npos);
   EXPECT_NE(pdf.at(6).dict.find("/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode/Length"),
@@ -329,9 +348,9 @@ TEST(ExportDecoded, ColourSpacesMasksAndSizesAsPopplerSeesThem) {
   EXPECT_EQ(check.status, 0) << check.out;
   const auto list = test::run_command("pdfimages -list " + quoted(out) + " 2>&1");
   const char* want[] = {
-      R"(1 +0 image +32 +32 +rgb +3 +8 +image)", R"(1 +1 smask +32 +32 +gray +1 +8 +image)",
-      R"(2 +2 image +32 +32 +rgb +3 +8 +image)", R"(3 +3 image +32 +32 +rgb +3 +8 +image)",
-      R"(3 +4 smask +32 +32 +gray +1 +8 +image)", R"(4 +5 image +590 +88 +rgb +3 +8 +image)",
+      R"(1 +0 image +32 +32 +rgb +3 +8 +image)",   R"(1 +1 smask +32 +32 +gray +1 +8 +image)",
+      R"(2 +2 image +32 +32 +rgb +3 +8 +image)",   R"(3 +3 image +32 +32 +rgb +3 +8 +image)",
+      R"(3 +4 smask +32 +32 +gray +1 +8 +image)",  R"(4 +5 image +590 +88 +rgb +3 +8 +image)",
       R"(5 +6 image +386 +395 +rgb +3 +8 +image)", R"(5 +7 smask +386 +395 +gray +1 +8 +image)",
       R"(6 +8 image +127 +64 +rgb +3 +8 +image)",
   };
@@ -376,8 +395,8 @@ TEST(ExportDecoded, RenderedPageShowsTheMaskApplied) {
   ASSERT_TRUE(export_images_to_pdf({source.string()}, PdfExportOptions{}, out.string()));
   // At 480 dpi each of the picture's pixels covers 5 x 5 rendered pixels; the centre one is
   // clear of the smoothing the renderer applies across a pixel's edges.
-  const auto render = test::run_command("pdftoppm -r 480 -png -singlefile " + quoted(out) + " " +
-                                        quoted(dir / "page") + " 2>&1");
+  const auto render =
+      test::run_command("pdftoppm -r 480 -png -singlefile " + quoted(out) + " " + quoted(dir / "page") + " 2>&1");
   ASSERT_EQ(render.status, 0) << render.out;
   auto page = formats::decode_source(test::read_bytes(dir / "page.png"));
   auto picture = formats::decode_source(test::read_bytes(source));
@@ -440,14 +459,13 @@ TEST(ExportWrite, FailedWriteLeavesTheOldFileIntact) {
   test::write_bytes(out, old);
   // A file-size limit below the new file makes the temporary file's write fail part-way, the way
   // a full disk would, whoever runs the test (a read-only folder does not stop root).
-  struct rlimit saved{};
+  struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   const auto previous = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto result =
-      export_images_to_pdf({test::corpus_file("jpeg-grayscale.jpg").string()}, {}, out.string());
+  const auto result = export_images_to_pdf({test::corpus_file("jpeg-grayscale.jpg").string()}, {}, out.string());
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   ASSERT_FALSE(result);

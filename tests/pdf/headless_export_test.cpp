@@ -19,8 +19,8 @@ std::vector<std::string> run_headless(const vantorel::test::TempDir& dir, const 
   std::string lines;
   for (const auto& r : requests) lines += r.dump() + "\n";
   vantorel::test::write_bytes(dir / "requests.jsonl", std::vector<std::uint8_t>(lines.begin(), lines.end()));
-  const auto run = vantorel::test::run_command(std::string(VANTOREL_HEADLESS) + " < '" +
-                                               (dir / "requests.jsonl").string() + "'");
+  const auto run =
+      vantorel::test::run_command(std::string(VANTOREL_HEADLESS) + " < '" + (dir / "requests.jsonl").string() + "'");
   std::vector<std::string> replies;
   std::size_t start = 0;
   for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
@@ -32,15 +32,20 @@ TEST(HeadlessExport, GridOfAJpegAndAnRgbaPngThenAnEmptyList) {
   if (!vantorel::test::have_corpus()) GTEST_SKIP() << "corpus not present";
   vantorel::test::TempDir dir;
   const std::string out = (dir / "folder" / "out.pdf").string();
-  const json options = {{"layout", {{"mode", "grid"}, {"rows", 1}, {"cols", 2}}},
-                        {"pageSize", "letter"}, {"marginPt", 24}, {"dpi", 96}};
-  const std::vector<std::string> replies = run_headless(
-      dir, {{{"id", 1}, {"command", "export_images_to_pdf"},
-             {"args", {{"paths", {vantorel::test::corpus_file("jpeg-q50-420.jpg").string(),
-                                  vantorel::test::corpus_file("pngsuite-basn6a08.png").string()}},
-                       {"options", options}, {"outputPath", out}}}},
-            {{"id", 2}, {"command", "export_images_to_pdf"},
-             {"args", {{"paths", json::array()}, {"options", options}, {"outputPath", out + ".2"}}}}});
+  const json options = {
+      {"layout", {{"mode", "grid"}, {"rows", 1}, {"cols", 2}}}, {"pageSize", "letter"}, {"marginPt", 24}, {"dpi", 96}};
+  const std::vector<std::string> replies =
+      run_headless(dir, {{{"id", 1},
+                          {"command", "export_images_to_pdf"},
+                          {"args",
+                           {{"paths",
+                             {vantorel::test::corpus_file("jpeg-q50-420.jpg").string(),
+                              vantorel::test::corpus_file("pngsuite-basn6a08.png").string()}},
+                            {"options", options},
+                            {"outputPath", out}}}},
+                         {{"id", 2},
+                          {"command", "export_images_to_pdf"},
+                          {"args", {{"paths", json::array()}, {"options", options}, {"outputPath", out + ".2"}}}}});
   ASSERT_EQ(replies.size(), 2u);
   const auto size = fs::file_size(out);
   EXPECT_EQ(replies[0], R"({"id":1,"ok":{"outputPath":")" + out + R"(","imageCount":2,"pageCount":1,"bytesWritten":)" +

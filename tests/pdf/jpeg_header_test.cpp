@@ -55,9 +55,9 @@ const ScanCase scan_cases[] = {
      ColorSpace::DeviceCMYK, false},
     {"fill_bytes_and_lone_markers_skipped", cat({soi, {0xFF, 0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xFF}, sof(0xC2, 3)}),
      nullptr},
-    {"tables_share_the_range", cat({soi, {0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xC8, 0x00, 0x02, 0xFF, 0xCC, 0x00, 0x02},
-                                    sof(0xC9, 1)}),
-     nullptr, ColorSpace::DeviceGray},
+    {"tables_share_the_range",
+     cat({soi, {0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xC8, 0x00, 0x02, 0xFF, 0xCC, 0x00, 0x02}, sof(0xC9, 1)}), nullptr,
+     ColorSpace::DeviceGray},
     {"lossless_frame", cat({soi, sof(0xC3, 1)}), nullptr, ColorSpace::DeviceGray},
     {"hierarchical_last_code", cat({soi, sof(0xCF, 3)}), nullptr},
 };

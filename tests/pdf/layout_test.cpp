@@ -11,8 +11,15 @@
 namespace vantorel::pdf {
 namespace {
 
-struct Picture { std::uint32_t width; std::uint32_t height; std::uint16_t rotation = 0; };
-struct Page { const char* media_box; std::vector<const char*> matrices; };
+struct Picture {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint16_t rotation = 0;
+};
+struct Page {
+  const char* media_box;
+  std::vector<const char*> matrices;
+};
 struct LayoutCase {
   const char* name;
   std::vector<Picture> pictures;
@@ -28,39 +35,63 @@ PdfExportOptions with(PdfLayoutMode layout, PageSize size, float margin, float d
 const LayoutCase layout_cases[] = {
     {"fit_full_hd", {{1920, 1080}}, fit96, {{"[0 0 1440 810]", {"1440 0 0 810 0 0"}}}},
     {"fit_odd_width_quarter_points", {{1001, 10}}, fit96, {{"[0 0 750.75 7.5]", {"750.75 0 0 7.5 0 0"}}}},
-    {"fit_dpi_zero_is_96", {{1920, 1080}}, with(LayoutOnePerPage{}, PageSize::FitToImage, 24, 0),
+    {"fit_dpi_zero_is_96",
+     {{1920, 1080}},
+     with(LayoutOnePerPage{}, PageSize::FitToImage, 24, 0),
      {{"[0 0 1440 810]", {"1440 0 0 810 0 0"}}}},
-    {"fit_dpi_negative_is_96", {{1920, 1080}}, with(LayoutOnePerPage{}, PageSize::FitToImage, 24, -300),
+    {"fit_dpi_negative_is_96",
+     {{1920, 1080}},
+     with(LayoutOnePerPage{}, PageSize::FitToImage, 24, -300),
      {{"[0 0 1440 810]", {"1440 0 0 810 0 0"}}}},
-    {"fit_300_dpi", {{600, 300}}, with(LayoutOnePerPage{}, PageSize::FitToImage, 24, 300),
+    {"fit_300_dpi",
+     {{600, 300}},
+     with(LayoutOnePerPage{}, PageSize::FitToImage, 24, 300),
      {{"[0 0 144 72]", {"144 0 0 72 0 0"}}}},
-    {"fit_tiny_page_is_one_point", {{1, 1}}, with(LayoutOnePerPage{}, PageSize::FitToImage, 24, 600),
+    {"fit_tiny_page_is_one_point",
+     {{1, 1}},
+     with(LayoutOnePerPage{}, PageSize::FitToImage, 24, 600),
      {{"[0 0 1 1]", {"1 0 0 1 0 0"}}}},
     {"fit_turned_90", {{4000, 3000, 90}}, fit96, {{"[0 0 2250 3000]", {"0 -3000 2250 0 0 3000"}}}},
     {"fit_turned_180", {{4000, 3000, 180}}, fit96, {{"[0 0 3000 2250]", {"-3000 0 0 -2250 3000 2250"}}}},
     {"fit_turned_270", {{4000, 3000, 270}}, fit96, {{"[0 0 2250 3000]", {"0 3000 -2250 0 2250 0"}}}},
-    {"a4_shrinks_large_photo", {{4000, 3000}}, with(LayoutOnePerPage{}, PageSize::A4, 24),
+    {"a4_shrinks_large_photo",
+     {{4000, 3000}},
+     with(LayoutOnePerPage{}, PageSize::A4, 24),
      {{"[0 0 595 842]", {"547 0 0 410.25 24 215.875"}}}},
-    {"a4_turned_photo_is_portrait", {{4000, 3000, 90}}, with(LayoutOnePerPage{}, PageSize::A4, 24),
+    {"a4_turned_photo_is_portrait",
+     {{4000, 3000, 90}},
+     with(LayoutOnePerPage{}, PageSize::A4, 24),
      {{"[0 0 595 842]", {"0 -729.3333 547 0 24 785.6666"}}}},
-    {"letter_never_enlarges", {{200, 100}}, with(LayoutOnePerPage{}, PageSize::Letter, 24),
+    {"letter_never_enlarges",
+     {{200, 100}},
+     with(LayoutOnePerPage{}, PageSize::Letter, 24),
      {{"[0 0 612 792]", {"200 0 0 100 206 346"}}}},
-    {"negative_margin_is_zero", {{1000, 1000}}, with(LayoutOnePerPage{}, PageSize::Letter, -50),
+    {"negative_margin_is_zero",
+     {{1000, 1000}},
+     with(LayoutOnePerPage{}, PageSize::Letter, -50),
      {{"[0 0 612 792]", {"612 0 0 612 0 90"}}}},
     // A margin beyond half the page leaves one point square; the corner may lie off the page.
-    {"margin_beyond_half_page", {{200, 100}}, with(LayoutOnePerPage{}, PageSize::A4, 500),
+    {"margin_beyond_half_page",
+     {{200, 100}},
+     with(LayoutOnePerPage{}, PageSize::A4, 500),
      {{"[0 0 595 842]", {"1 0 0 0.5 500 500.25"}}}},
-    {"grid_five_on_two_a4_pages", std::vector<Picture>(5, Picture{200, 100}),
+    {"grid_five_on_two_a4_pages",
+     std::vector<Picture>(5, Picture{200, 100}),
      with(LayoutGrid{2, 2}, PageSize::A4, 24),
      {{"[0 0 595 842]",
-       {"200 0 0 100 58.75 571.5", "200 0 0 100 336.25 571.5", "200 0 0 100 58.75 170.5",
-        "200 0 0 100 336.25 170.5"}},
+       {"200 0 0 100 58.75 571.5", "200 0 0 100 336.25 571.5", "200 0 0 100 58.75 170.5", "200 0 0 100 336.25 170.5"}},
       {"[0 0 595 842]", {"200 0 0 100 58.75 571.5"}}}},
-    {"grid_fit_to_image_means_a4", {{200, 100}}, with(LayoutGrid{1, 1}, PageSize::FitToImage, 0),
+    {"grid_fit_to_image_means_a4",
+     {{200, 100}},
+     with(LayoutGrid{1, 1}, PageSize::FitToImage, 0),
      {{"[0 0 595 842]", {"200 0 0 100 197.5 371"}}}},
-    {"grid_letter_three_by_three", {{640, 480}, {640, 480}}, with(LayoutGrid{3, 3}, PageSize::Letter, 10),
+    {"grid_letter_three_by_three",
+     {{640, 480}, {640, 480}},
+     with(LayoutGrid{3, 3}, PageSize::Letter, 10),
      {{"[0 0 612 792]", {"192 0 0 144 10 584", "192 0 0 144 210 584"}}}},
-    {"grid_zero_rows_and_cols_is_one", {{200, 100}, {200, 100}}, with(LayoutGrid{0, 0}, PageSize::A4, 0),
+    {"grid_zero_rows_and_cols_is_one",
+     {{200, 100}, {200, 100}},
+     with(LayoutGrid{0, 0}, PageSize::A4, 0),
      {{"[0 0 595 842]", {"200 0 0 100 197.5 371"}}, {"[0 0 595 842]", {"200 0 0 100 197.5 371"}}}},
 };
 
@@ -92,8 +123,7 @@ TEST_P(Layout, MediaBoxesAndMatricesInTheFile) {
   ASSERT_EQ(pages.size(), c.pages.size());
   std::string kids;
   for (std::uint32_t n : pages) kids += (kids.empty() ? "" : " ") + std::to_string(n) + " 0 R";
-  EXPECT_EQ(pdf.at(1).dict,
-            "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages.size()) + ">>");
+  EXPECT_EQ(pdf.at(1).dict, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages.size()) + ">>");
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::string& page = pdf.at(pages[i]).dict;
     EXPECT_NE(page.find(std::string("/MediaBox") + c.pages[i].media_box), std::string::npos) << page;
@@ -113,8 +143,9 @@ TEST_P(Layout, MediaBoxesAndMatricesInTheFile) {
   }
   const std::uint32_t catalog = pdf.xref_number - 1;
   EXPECT_EQ(pdf.at(catalog).dict, "<</Type/Catalog/Pages 1 0 R>>");
-  EXPECT_NE(pdf.at(pdf.xref_number).dict.find("/Size " + std::to_string(pdf.xref_number + 1) + "/W[1 4 2]/Index[1 " +
-                                               std::to_string(pdf.xref_number) + "]"),
+  EXPECT_NE(pdf.at(pdf.xref_number)
+                .dict.find("/Size " + std::to_string(pdf.xref_number + 1) + "/W[1 4 2]/Index[1 " +
+                           std::to_string(pdf.xref_number) + "]"),
             std::string::npos);
 
   // Independent readers accept the file and see the pages.
@@ -123,8 +154,7 @@ TEST_P(Layout, MediaBoxesAndMatricesInTheFile) {
   const auto check = test::run_command("qpdf --check '" + (dir / "out.pdf").string() + "' 2>&1");
   EXPECT_EQ(check.status, 0) << check.out;
   const auto info = test::run_command("pdfinfo '" + (dir / "out.pdf").string() + "' 2>&1");
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +" + std::to_string(c.pages.size()) + "\n")))
-      << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +" + std::to_string(c.pages.size()) + "\n"))) << info.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Layout, testing::ValuesIn(layout_cases),

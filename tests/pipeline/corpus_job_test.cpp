@@ -85,8 +85,8 @@ TEST_P(CorpusJob, EveryFormatCompletesOrFailsWithAFixedText) {
     const ProgressFn progress = [](std::string_view) {};
     const auto result = process_job(source.string(), config, out.path().string(), cancel, progress);
     if (!result) {
-      EXPECT_TRUE(is_fixed_failure(result.error())) << "kind " << static_cast<int>(result.error().kind) << ": "
-                                                    << result.error().text;
+      EXPECT_TRUE(is_fixed_failure(result.error()))
+          << "kind " << static_cast<int>(result.error().kind) << ": " << result.error().text;
       EXPECT_TRUE(fs::is_empty(out.path())) << "a failed job left a file";
       continue;
     }

@@ -88,9 +88,10 @@ TEST(AvifEncoder, SameBytesAsTheReferenceEncoderAtTheSameSettings) {
   ASSERT_TRUE(file) << file.error();
   TempDir dir;
   write_png(dir / "in.png", image.pixels);
-  const auto peer = run_command("avifenc -s 10 -j " + std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
-                                " -y 420 --min 30 --max 30 --minalpha 30 --maxalpha 30 " + (dir / "in.png").string() +
-                                " " + (dir / "peer.avif").string() + " >/dev/null");
+  const auto peer =
+      run_command("avifenc -s 10 -j " + std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
+                  " -y 420 --min 30 --max 30 --minalpha 30 --maxalpha 30 " + (dir / "in.png").string() + " " +
+                  (dir / "peer.avif").string() + " >/dev/null");
   ASSERT_EQ(peer.status, 0);
   EXPECT_EQ(*file, read_bytes(dir / "peer.avif"));
 }

@@ -63,9 +63,7 @@ TEST_P(BmpHeaders, FieldsAndBottomUpRows) {
       EXPECT_EQ(stored[channels * x + 0], want[4 * x + 2]);
       EXPECT_EQ(stored[channels * x + 1], want[4 * x + 1]);
       EXPECT_EQ(stored[channels * x + 2], want[4 * x + 0]);
-      if (channels == 4) {
-        EXPECT_EQ(stored[4 * x + 3], want[4 * x + 3]);
-      }
+      if (channels == 4) { EXPECT_EQ(stored[4 * x + 3], want[4 * x + 3]); }
     }
     for (std::uint32_t pad = c.width * channels; pad < c.row_bytes; ++pad) EXPECT_EQ(stored[pad], 0);
   }
@@ -83,11 +81,9 @@ struct SizeCase {
 };
 const SizeCase size_cases[] = {
     // 4-byte rows: 54 + 4 * 1,073,741,810 = 4,294,967,294, the largest that fits.
-    {"largest_24_bit", 1, 1073741810, false, true},
-    {"one_row_more", 1, 1073741811, false, false},
+    {"largest_24_bit", 1, 1073741810, false, true},      {"one_row_more", 1, 1073741811, false, false},
     {"largest_32_bit", 1, 1073741793, true, true},  // 122 + 4 * 1,073,741,793 = 2^32 - 2
-    {"one_row_more_32_bit", 1, 1073741794, true, false},
-    {"widest_sides", 0xFFFFFFFF, 0xFFFFFFFF, true, false},
+    {"one_row_more_32_bit", 1, 1073741794, true, false}, {"widest_sides", 0xFFFFFFFF, 0xFFFFFFFF, true, false},
 };
 
 class BmpSizeLimit : public testing::TestWithParam<SizeCase> {};
@@ -96,9 +92,7 @@ TEST_P(BmpSizeLimit, FourGigabytesAtMost) {
   const auto& c = GetParam();
   const auto size = d::bmp_file_size(c.width, c.height, c.alpha);
   EXPECT_EQ(size.has_value(), c.fits);
-  if (!c.fits) {
-    EXPECT_NE(size.error().find("too large"), std::string::npos) << size.error();
-  }
+  if (!c.fits) { EXPECT_NE(size.error().find("too large"), std::string::npos) << size.error(); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BmpSizeLimit, testing::ValuesIn(size_cases),

@@ -17,12 +17,9 @@ struct DispatchCase {
 };
 
 const DispatchCase dispatch_cases[] = {
-    {"jpeg", ImageFormat::Jpeg, 0, "\xFF\xD8\xFF"},
-    {"png", ImageFormat::Png, 0, "\x89PNG\r\n\x1A\n"},
-    {"webp", ImageFormat::Webp, 8, "WEBP"},
-    {"tiff", ImageFormat::Tiff, 0, std::string("II*\0", 4)},
-    {"gif", ImageFormat::Gif, 0, "GIF8"},
-    {"bmp", ImageFormat::Bmp, 0, "BM"},
+    {"jpeg", ImageFormat::Jpeg, 0, "\xFF\xD8\xFF"}, {"png", ImageFormat::Png, 0, "\x89PNG\r\n\x1A\n"},
+    {"webp", ImageFormat::Webp, 8, "WEBP"},         {"tiff", ImageFormat::Tiff, 0, std::string("II*\0", 4)},
+    {"gif", ImageFormat::Gif, 0, "GIF8"},           {"bmp", ImageFormat::Bmp, 0, "BM"},
     {"avif", ImageFormat::Avif, 4, "ftypavif"},
 };
 

@@ -135,9 +135,7 @@ TEST_P(GifLayout, OneFrameWithItsOwnColourTable) {
   EXPECT_EQ(gif->local_table.size(), c.local_entries);
   EXPECT_EQ(gif->image_flags & 0xF8, 0x80);
   EXPECT_EQ(gif->min_code_size, c.min_code_size);
-  if (!(c.gce_flags & 1)) {
-    EXPECT_EQ(gif->transparent_index, 0);
-  }
+  if (!(c.gce_flags & 1)) { EXPECT_EQ(gif->transparent_index, 0); }
 
   // A frame of at most 256 colours decodes back exactly; transparent pixels as transparent.
   TempDir dir;
@@ -255,7 +253,10 @@ TEST(GifEncoder, EstimatesSampleLikeLargeImages) {
   EXPECT_EQ(*d::encode_gif(large, JobConfig{}), *d::encode_gif(large, estimate));
 }
 
-struct TooLargeCase { const char* name; std::uint32_t width, height; };
+struct TooLargeCase {
+  const char* name;
+  std::uint32_t width, height;
+};
 const TooLargeCase too_large_cases[] = {{"too_wide", 65536, 1}, {"too_tall", 1, 65536}};
 
 class GifTooLarge : public testing::TestWithParam<TooLargeCase> {};

@@ -24,20 +24,18 @@ JobConfig jpeg_config(std::array<std::uint8_t, 3> background = {255, 255, 255}) 
 }
 
 // ITU-T T.81 Annex K, tables K.1 and K.2, in natural (row by row) order.
-constexpr int kLuminance[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr int kChrominance[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 // DQT segments list the 64 values in zig-zag order; entry k is the natural index of the k-th value.
-constexpr int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 std::vector<std::uint8_t> scaled_table(const int* base, int quality, std::uint8_t id) {
   const int s = quality < 50 ? 5000 / quality : 200 - 2 * quality;
@@ -92,21 +90,19 @@ TEST_P(JpegBaselineQuality, HasTheFixedMarkerLayoutAndScaledAnnexKTables) {
   const int quality = GetParam();
   const auto colour = colour_image(45, 21);
   const auto& rgb = colour.rgb;
-  const auto jpeg = detail::encode_jpeg_pass(source_of(rgb), static_cast<std::uint8_t>(quality),
-                                             JpegPass::Baseline).value();
+  const auto jpeg =
+      detail::encode_jpeg_pass(source_of(rgb), static_cast<std::uint8_t>(quality), JpegPass::Baseline).value();
   const auto segments = test::jpeg_header_segments(jpeg);
   ASSERT_EQ(test::jpeg_markers(jpeg),
             (std::vector<std::uint8_t>{0xE0, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
   // JFIF 1.02, density units 0, density 1 x 1, no thumbnail.
   EXPECT_EQ(segments[0].payload, (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0}));
   // 8-bit, 21 x 45, Y Cb Cr with ids 1 2 3, all sampled 1 x 1, tables 0 1 1.
-  EXPECT_EQ(segments[1].payload,
-            (std::vector<std::uint8_t>{8, 0, 21, 0, 45, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
+  EXPECT_EQ(segments[1].payload, (std::vector<std::uint8_t>{8, 0, 21, 0, 45, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
   EXPECT_EQ(segments[2].payload, scaled_table(kLuminance, quality, 0));
   EXPECT_EQ(segments[3].payload, scaled_table(kChrominance, quality, 1));
   const std::vector<std::pair<std::uint8_t, const std::vector<std::uint8_t>*>> tables{
-      {0x00, &kDcLuminanceBits}, {0x10, &kAcLuminanceBits},
-      {0x01, &kDcChrominanceBits}, {0x11, &kAcChrominanceBits}};
+      {0x00, &kDcLuminanceBits}, {0x10, &kAcLuminanceBits}, {0x01, &kDcChrominanceBits}, {0x11, &kAcChrominanceBits}};
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const auto& dht = segments[4 + i].payload;
     ASSERT_EQ(dht.size(), 17u + (i % 2 == 0 ? 12u : 162u)) << "DHT " << i;
@@ -152,8 +148,7 @@ TEST_P(JpegAlternativePass, HasItsFrameTypeSamplingAndScans) {
   const auto& rgb = colour.rgb;
   std::vector<std::uint8_t> grey_plane(std::size_t{64} * 48, 0);
   for (std::size_t i = 0; i < grey_plane.size(); ++i) grey_plane[i] = rgb.rgb[3 * i];
-  const detail::JpegSource source =
-      c.grey ? detail::JpegSource{64, 48, grey_plane.data(), 1} : source_of(rgb);
+  const detail::JpegSource source = c.grey ? detail::JpegSource{64, 48, grey_plane.data(), 1} : source_of(rgb);
   const auto jpeg = detail::encode_jpeg_pass(source, static_cast<std::uint8_t>(c.quality), c.pass).value();
   const auto segments = test::jpeg_header_segments(jpeg);
   ASSERT_FALSE(segments.empty());
@@ -362,8 +357,8 @@ TEST_P(JpegLayouts, DecodesBackAtSizeCloseToThePreparedPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JpegLayouts, testing::ValuesIn(layout_cases()), [](const auto& info) {
-  return "layout" + std::to_string(static_cast<int>(info.param.layout)) + "_" +
-         std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+  return "layout" + std::to_string(static_cast<int>(info.param.layout)) + "_" + std::to_string(info.param.width) + "x" +
+         std::to_string(info.param.height);
 });
 
 struct SizeCase {
@@ -371,9 +366,10 @@ struct SizeCase {
   std::uint32_t width, height;
 };
 
-const SizeCase unwritable_sizes[] = {
-    {"no_columns", 0, 5}, {"no_rows", 5, 0}, {"wider_than_the_library_writes", 65501, 1},
-    {"taller_than_the_format_holds", 1, 70000}};
+const SizeCase unwritable_sizes[] = {{"no_columns", 0, 5},
+                                     {"no_rows", 5, 0},
+                                     {"wider_than_the_library_writes", 65501, 1},
+                                     {"taller_than_the_format_holds", 1, 70000}};
 
 class JpegUnwritableSize : public testing::TestWithParam<SizeCase> {};
 

@@ -70,11 +70,10 @@ void expect_same_pixels(const std::vector<std::uint8_t>& png, const DecodedImage
   const auto decoded = test::magick_rgba(png, depth).value();
   ASSERT_EQ(decoded.width, want.width);
   ASSERT_EQ(decoded.height, want.height);
-  const auto reference =
-      formats::convert_layout(want, depth == 16 ? PixelLayout::Rgba16 : PixelLayout::Rgba8).value();
+  const auto reference = formats::convert_layout(want, depth == 16 ? PixelLayout::Rgba16 : PixelLayout::Rgba8).value();
   for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
-    const unsigned expected = depth == 16 ? reference.samples<std::uint16_t>()[i]
-                                          : reference.samples<std::uint8_t>()[i];
+    const unsigned expected =
+        depth == 16 ? reference.samples<std::uint16_t>()[i] : reference.samples<std::uint8_t>()[i];
     ASSERT_EQ(decoded.samples[i], expected) << "sample " << i;
   }
 }
@@ -89,8 +88,8 @@ DecodedImage cycling(const std::vector<Rgba>& colours, std::uint32_t w, std::uin
 std::vector<Rgba> distinct_colours(std::size_t n, std::uint8_t alpha = 255) {
   std::vector<Rgba> colours;
   for (std::size_t i = 0; i < n; ++i) {
-    colours.push_back({static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i / 7 * 3),
-                       static_cast<std::uint8_t>(i), alpha});
+    colours.push_back(
+        {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i / 7 * 3), static_cast<std::uint8_t>(i), alpha});
   }
   return colours;
 }
@@ -107,16 +106,25 @@ struct IndexedCase {
 
 const IndexedCase indexed_cases[] = {
     {"black_and_white_is_1_bit", {{0, 0, 0, 255}, {255, 255, 255, 255}}, PixelLayout::Rgb8, 1, false},
-    {"one_translucent_among_three_is_2_bit", {{9, 8, 7, 255}, {200, 0, 0, 128}, {0, 90, 0, 255}},
-     PixelLayout::Rgba8, 2, true},
+    {"one_translucent_among_three_is_2_bit",
+     {{9, 8, 7, 255}, {200, 0, 0, 128}, {0, 90, 0, 255}},
+     PixelLayout::Rgba8,
+     2,
+     true},
     {"five_colours_is_4_bit", distinct_colours(5), PixelLayout::Rgb8, 4, false},
     {"sixteen_colours_is_4_bit", distinct_colours(16), PixelLayout::Rgb8, 4, false},
     {"seventeen_colours_is_8_bit", distinct_colours(17), PixelLayout::Rgb8, 8, false},
     {"exactly_256_colours", distinct_colours(256), PixelLayout::Rgb8, 8, false},
-    {"translucent_last_entry_keeps_every_alpha", {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}, {4, 4, 4, 0}},
-     PixelLayout::Rgba8, 2, true},
-    {"grey_8_gets_a_grey_palette", {{0, 0, 0, 255}, {77, 77, 77, 255}, {255, 255, 255, 255}},
-     PixelLayout::Grey8, 2, false},
+    {"translucent_last_entry_keeps_every_alpha",
+     {{1, 1, 1, 255}, {2, 2, 2, 255}, {3, 3, 3, 255}, {4, 4, 4, 0}},
+     PixelLayout::Rgba8,
+     2,
+     true},
+    {"grey_8_gets_a_grey_palette",
+     {{0, 0, 0, 255}, {77, 77, 77, 255}, {255, 255, 255, 255}},
+     PixelLayout::Grey8,
+     2,
+     false},
     {"float_with_few_colours", {{0, 0, 0, 255}, {255, 0, 0, 255}}, PixelLayout::RgbF32, 1, false},
 };
 
@@ -138,9 +146,7 @@ TEST_P(PngIndexed, WritesThePaletteInFirstAppearanceOrder) {
   }
   EXPECT_EQ(chunk_data(png, "PLTE"), plte);
   EXPECT_EQ(has_chunk(png, "tRNS"), c.trns);
-  if (c.trns) {
-    EXPECT_EQ(chunk_data(png, "tRNS"), trns);
-  }
+  if (c.trns) { EXPECT_EQ(chunk_data(png, "tRNS"), trns); }
   expect_same_pixels(png, image, 8);
 }
 
@@ -155,19 +161,22 @@ struct DirectCase {
 
 const DirectCase direct_cases[] = {
     {"257_colours_is_rgb", [] { return cycling(distinct_colours(257), 40, 10, PixelLayout::Rgb8); }, 8, 2},
-    {"257_colours_with_alpha_is_rgba",
-     [] { return cycling(distinct_colours(257, 100), 40, 10, PixelLayout::Rgba8); }, 8, 6},
+    {"257_colours_with_alpha_is_rgba", [] { return cycling(distinct_colours(257, 100), 40, 10, PixelLayout::Rgba8); },
+     8, 6},
     {"grey_16_becomes_rgb_16",
      [] {
        auto image = DecodedImage::allocate(5, 3, PixelLayout::Grey16).value();
-       for (std::size_t i = 0; i < 15; ++i) image.samples<std::uint16_t>()[i] = static_cast<std::uint16_t>(i * 4369 + 1);
+       for (std::size_t i = 0; i < 15; ++i)
+         image.samples<std::uint16_t>()[i] = static_cast<std::uint16_t>(i * 4369 + 1);
        return image;
      },
      16, 2},
     {"two_colour_rgba_16_stays_16_bit",
-     [] { return cycling({{0, 0, 0, 255}, {9, 9, 9, 10}}, 6, 6, PixelLayout::Rgba16); }, 16, 6},
-    {"photo_rgb_float_is_rgb_8",
-     [] { return test::make_image(50, 30, PixelLayout::RgbF32, test::photo_like); }, 8, 2},
+     [] {
+       return cycling({{0, 0, 0, 255}, {9, 9, 9, 10}}, 6, 6, PixelLayout::Rgba16);
+     },
+     16, 6},
+    {"photo_rgb_float_is_rgb_8", [] { return test::make_image(50, 30, PixelLayout::RgbF32, test::photo_like); }, 8, 2},
 };
 
 class PngDirect : public testing::TestWithParam<DirectCase> {};
@@ -219,8 +228,8 @@ TEST_P(PngLayouts, RoundTripsExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PngLayouts, testing::ValuesIn(layout_cases()), [](const auto& info) {
-  return "layout" + std::to_string(static_cast<int>(info.param.layout)) + "_" +
-         std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+  return "layout" + std::to_string(static_cast<int>(info.param.layout)) + "_" + std::to_string(info.param.width) + "x" +
+         std::to_string(info.param.height);
 });
 
 TEST(PngSize, EmptyImageFailsWithAClearText) {
@@ -263,7 +272,8 @@ std::vector<std::uint8_t> libpng_adaptive(const DecodedImage& image, int colour_
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (plte != nullptr) {
     std::vector<png_color> colours;
-    for (std::size_t i = 0; i + 2 < plte->size(); i += 3) colours.push_back({(*plte)[i], (*plte)[i + 1], (*plte)[i + 2]});
+    for (std::size_t i = 0; i + 2 < plte->size(); i += 3)
+      colours.push_back({(*plte)[i], (*plte)[i + 1], (*plte)[i + 2]});
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
   }
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
@@ -291,8 +301,7 @@ TEST(PngFileA, FiltersEveryRowAsLibpngsAdaptiveChoiceDoes) {
 
   const auto rgba16 = formats::convert_layout(rgb, PixelLayout::Rgba16).value();
   const auto ours16 = encode_image(test::prepared(rgba16.clone().value()), 50, png_config()).value();
-  EXPECT_EQ(test::png_inflated_idat(ours16),
-            test::png_inflated_idat(libpng_adaptive(rgba16, PNG_COLOR_TYPE_RGBA, 16)));
+  EXPECT_EQ(test::png_inflated_idat(ours16), test::png_inflated_idat(libpng_adaptive(rgba16, PNG_COLOR_TYPE_RGBA, 16)));
 }
 
 TEST(PngFileA, IndexedRowsAreFilteredOnWholeBytesLikeLibpng) {
@@ -375,9 +384,10 @@ class PngFileBStream : public testing::TestWithParam<StreamCase> {};
 TEST_P(PngFileBStream, IsZopfliOnlyForSmallDataOutsideEstimates) {
   const auto& c = GetParam();
   const auto colours = distinct_colours(200);
-  const auto image = indexed(test::make_image(c.width, c.height, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y) {
-    return colours[(x / 3 + y / 5 * 7) % colours.size()];
-  }));
+  const auto image =
+      indexed(test::make_image(c.width, c.height, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y) {
+        return colours[(x / 3 + y / 5 * 7) % colours.size()];
+      }));
   const auto files = detail::indexed_png_files(image, c.for_estimate);
   ASSERT_TRUE(files.b.has_value());
   check_structure(*files.b);
@@ -404,8 +414,12 @@ struct WinnerCase {
 
 const WinnerCase winner_cases[] = {
     {"small_graphic", [] { return cycling(distinct_colours(12), 29, 31, PixelLayout::Rgb8); }},
-    {"one_pixel", [] { return cycling({{1, 2, 3, 4}}, 1, 1, PixelLayout::Rgba8); }},
-    {"noisy_indices", [] {
+    {"one_pixel",
+     [] {
+       return cycling({{1, 2, 3, 4}}, 1, 1, PixelLayout::Rgba8);
+     }},
+    {"noisy_indices",
+     [] {
        const auto colours = distinct_colours(256);
        return test::make_image(97, 61, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t y) {
          return colours[(x * 2654435761u ^ y * 40503u) % 256];
@@ -440,9 +454,8 @@ TEST(PngPalette, StopsAtThe257thColour) {
     return y == 0 && x < 257 ? colours[x] : colours[0];
   });
   EXPECT_FALSE(detail::scan_palette(image).has_value());
-  const auto fewer = test::make_image(300, 2, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t) {
-    return colours[x % 256];
-  });
+  const auto fewer =
+      test::make_image(300, 2, PixelLayout::Rgb8, [&](std::uint32_t x, std::uint32_t) { return colours[x % 256]; });
   const auto palette = detail::scan_palette(fewer).value();
   EXPECT_EQ(palette.colours.size(), 256u);
   EXPECT_EQ(palette.indices[299], 299 % 256);

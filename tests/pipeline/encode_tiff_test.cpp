@@ -64,7 +64,9 @@ DecodedImage twelve_colour_logo(std::uint32_t width, std::uint32_t height) {
   });
 }
 
-DecodedImage opaque(DecodedImage image, PixelLayout layout) { return formats::convert_layout(std::move(image), layout).value(); }
+DecodedImage opaque(DecodedImage image, PixelLayout layout) {
+  return formats::convert_layout(std::move(image), layout).value();
+}
 
 struct TiffCase {
   const char* name;
@@ -77,37 +79,78 @@ struct TiffCase {
 };
 
 const TiffCase tiff_cases[] = {
-    {"rgb_three_strips", [] { return opaque(pattern(1000, 700, PixelLayout::Rgba8), PixelLayout::Rgb8); },
-     2, {8, 8, 8}, 2, 334, 3},  // 3,000 bytes a row: ceil(1,000,000 / 3,000) = 334 rows
+    {"rgb_three_strips",
+     [] { return opaque(pattern(1000, 700, PixelLayout::Rgba8), PixelLayout::Rgb8); },
+     2,
+     {8, 8, 8},
+     2,
+     334,
+     3},  // 3,000 bytes a row: ceil(1,000,000 / 3,000) = 334 rows
     {"grey_pixels_in_rgb_are_one_grey_sample",
      [] {
        // A ramp with a little noise: differencing pays, so the grey file beats the palette
        // one; and the file stays large enough for ImageMagick, which refuses files shorter
        // than a 2.53th of one row.
-       return opaque(rgba_image(1000, 20, [](std::uint32_t x, std::uint32_t y) {
-                       return (((x + y) / 4 + ((x * 2654435761u) >> 30)) & 0xff) * 0x010101u;
-                     }),
+       return opaque(rgba_image(1000, 20,
+                                [](std::uint32_t x, std::uint32_t y) {
+                                  return (((x + y) / 4 + ((x * 2654435761u) >> 30)) & 0xff) * 0x010101u;
+                                }),
                      PixelLayout::Rgb8);
      },
-     1, {8}, 2, 1000, 1},
-    {"twelve_colours_become_a_palette", [] { return opaque(twelve_colour_logo(500, 300), PixelLayout::Rgb8); },
-     3, {8}, 1, 2000, 1},  // palette strips are ceil(1,000,000 / width) rows
+     1,
+     {8},
+     2,
+     1000,
+     1},
+    {"twelve_colours_become_a_palette",
+     [] { return opaque(twelve_colour_logo(500, 300), PixelLayout::Rgb8); },
+     3,
+     {8},
+     1,
+     2000,
+     1},  // palette strips are ceil(1,000,000 / width) rows
     {"grey_of_few_levels_becomes_a_palette",
      [] {
-       return opaque(rgba_image(400, 300, [](std::uint32_t x, std::uint32_t y) {
-                       return ((((x * 2654435761u) ^ (y * 40503u)) % 12) * 20) * 0x010101u;
-                     }),
+       return opaque(rgba_image(400, 300,
+                                [](std::uint32_t x, std::uint32_t y) {
+                                  return ((((x * 2654435761u) ^ (y * 40503u)) % 12) * 20) * 0x010101u;
+                                }),
                      PixelLayout::Grey8);
      },
-     3, {8}, 1, 2500, 1},
-    {"few_colours_but_palette_not_shorter", [] { return opaque(twelve_colour_logo(4, 4), PixelLayout::Rgb8); },
-     2, {8, 8, 8}, 2, 83334, 1},
+     3,
+     {8},
+     1,
+     2500,
+     1},
+    {"few_colours_but_palette_not_shorter",
+     [] { return opaque(twelve_colour_logo(4, 4), PixelLayout::Rgb8); },
+     2,
+     {8, 8, 8},
+     2,
+     83334,
+     1},
     {"rgba8_keeps_alpha_no_palette", [] { return twelve_colour_logo(40, 30); }, 2, {8, 8, 8, 8}, 2, 6250, 1},
-    {"float_rgb_becomes_8_bit", [] { return opaque(pattern(40, 30, PixelLayout::Rgba8), PixelLayout::RgbF32); },
-     2, {8, 8, 8}, 2, 8334, 1},
-    {"grey16_stays_16_bit_grey", [] { return opaque(pattern(300, 10, PixelLayout::Rgba8), PixelLayout::Grey16); },
-     1, {16}, 2, 1667, 1},
-    {"rgb16", [] { return opaque(pattern(300, 10, PixelLayout::Rgba8), PixelLayout::Rgb16); }, 2, {16, 16, 16}, 2, 556, 1},
+    {"float_rgb_becomes_8_bit",
+     [] { return opaque(pattern(40, 30, PixelLayout::Rgba8), PixelLayout::RgbF32); },
+     2,
+     {8, 8, 8},
+     2,
+     8334,
+     1},
+    {"grey16_stays_16_bit_grey",
+     [] { return opaque(pattern(300, 10, PixelLayout::Rgba8), PixelLayout::Grey16); },
+     1,
+     {16},
+     2,
+     1667,
+     1},
+    {"rgb16",
+     [] { return opaque(pattern(300, 10, PixelLayout::Rgba8), PixelLayout::Rgb16); },
+     2,
+     {16, 16, 16},
+     2,
+     556,
+     1},
     {"rgba16", [] { return pattern(300, 10, PixelLayout::Rgba16); }, 2, {16, 16, 16, 16}, 2, 417, 1},
 };
 
@@ -127,9 +170,9 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
   EXPECT_EQ(tiff->order, want_order);
   EXPECT_EQ(tiff->directory_offset % 2, 0u);
 
-  const std::map<std::uint16_t, std::uint16_t> types = {
-      {256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3}, {273, 4}, {277, 3}, {278, 4},
-      {279, 4}, {282, 5}, {283, 5}, {296, 3}, {317, 3}, {320, 3}, {339, 3}};
+  const std::map<std::uint16_t, std::uint16_t> types = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3},
+                                                        {273, 4}, {277, 3}, {278, 4}, {279, 4}, {282, 5},
+                                                        {283, 5}, {296, 3}, {317, 3}, {320, 3}, {339, 3}};
   for (const auto& [tag, t] : tiff->tags) EXPECT_EQ(t.type, types.at(tag)) << "tag " << tag;
 
   EXPECT_EQ(tiff->value(256), image.pixels.width);
@@ -169,9 +212,7 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
     for (int third = 0; third < 3; ++third) {
       for (int i = 0; i < 256; ++i) {
         const std::uint32_t v = map[third * 256 + i];
-        if (i >= 12) {
-          EXPECT_EQ(v, 0u);
-        }
+        if (i >= 12) { EXPECT_EQ(v, 0u); }
         EXPECT_EQ(v % 257, 0u);
       }
     }

@@ -17,7 +17,8 @@ std::vector<std::string> webp_chunks(const std::vector<std::uint8_t>& file) {
     return ids;
   }
   for (std::size_t at = 12; at + 8 <= file.size();) {
-    ids.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    ids.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                     file.begin() + static_cast<std::ptrdiff_t>(at + 4));
     const std::size_t size = le32(file, at + 4);
     at += 8 + size + (size & 1);
   }

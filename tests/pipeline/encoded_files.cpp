@@ -34,9 +34,7 @@ pipeline::PreparedImage prepared(DecodedImage image) {
 
 Rgba photo_like(std::uint32_t x, std::uint32_t y) {
   const double fx = x / 37.0, fy = y / 23.0;
-  const auto channel = [](double v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-  };
+  const auto channel = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
   // Smooth shading plus a small deterministic texture, so no two neighbours are quite equal.
   const int grain = static_cast<int>((x * 7919u + y * 104729u) % 13u) - 6;
   return {channel(128 + 90 * std::sin(fx) + grain), channel(120 + 80 * std::cos(fy) + grain),
@@ -52,8 +50,8 @@ std::vector<JpegSegment> jpeg_header_segments(const std::vector<std::uint8_t>& j
     const std::uint8_t marker = jpeg[pos + 1];
     const std::size_t length = std::size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3];
     if (length < 2 || length > jpeg.size() - pos - 2) return {};
-    segments.push_back({marker, {jpeg.begin() + static_cast<long>(pos + 4),
-                                 jpeg.begin() + static_cast<long>(pos + 2 + length)}});
+    segments.push_back(
+        {marker, {jpeg.begin() + static_cast<long>(pos + 4), jpeg.begin() + static_cast<long>(pos + 2 + length)}});
     if (marker == 0xDA) return segments;
     pos += 2 + length;
   }
@@ -73,16 +71,14 @@ std::vector<PngChunk> png_chunks(const std::vector<std::uint8_t>& png) {
   std::size_t pos = 8;
   while (pos < png.size()) {
     if (png.size() - pos < 12) return {};
-    const std::uint32_t length = std::uint32_t{png[pos]} << 24 | png[pos + 1] << 16 |
-                                 png[pos + 2] << 8 | png[pos + 3];
+    const std::uint32_t length = std::uint32_t{png[pos]} << 24 | png[pos + 1] << 16 | png[pos + 2] << 8 | png[pos + 3];
     if (length > png.size() - pos - 12) return {};
     PngChunk chunk;
     chunk.type.assign(reinterpret_cast<const char*>(&png[pos + 4]), 4);
-    chunk.data.assign(png.begin() + static_cast<long>(pos + 8),
-                      png.begin() + static_cast<long>(pos + 8 + length));
+    chunk.data.assign(png.begin() + static_cast<long>(pos + 8), png.begin() + static_cast<long>(pos + 8 + length));
     const std::size_t crc_at = pos + 8 + length;
-    const std::uint32_t stored = std::uint32_t{png[crc_at]} << 24 | png[crc_at + 1] << 16 |
-                                 png[crc_at + 2] << 8 | png[crc_at + 3];
+    const std::uint32_t stored =
+        std::uint32_t{png[crc_at]} << 24 | png[crc_at + 1] << 16 | png[crc_at + 2] << 8 | png[crc_at + 3];
     chunk.crc_ok = crc32(0, &png[pos + 4], length + 4) == stored;
     chunks.push_back(std::move(chunk));
     pos += 12 + length;

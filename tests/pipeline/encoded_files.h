@@ -49,7 +49,7 @@ struct RawImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   unsigned channels = 0;
-  unsigned depth = 8;               // 8 or 16
+  unsigned depth = 8;                  // 8 or 16
   std::vector<std::uint16_t> samples;  // interleaved
 };
 // Decodes with djpeg to RGB 8.

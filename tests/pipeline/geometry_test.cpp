@@ -133,20 +133,25 @@ INSTANTIATE_TEST_SUITE_P(Table, Lanczos3Row, testing::ValuesIn(resample_cases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Resample, KeepsLayoutAndFlatAreasForEveryLayout) {
-  for (auto layout : {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8, PixelLayout::Rgba8,
-                      PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16,
-                      PixelLayout::RgbF32, PixelLayout::RgbaF32}) {
+  for (auto layout :
+       {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::Grey16,
+        PixelLayout::GreyAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16, PixelLayout::RgbF32, PixelLayout::RgbaF32}) {
     auto image = DecodedImage::allocate(33, 17, PixelLayout::Rgba8).value();
     auto* p = image.samples<std::uint8_t>();
     for (std::size_t i = 0; i < image.pixel_count(); ++i) {
-      p[4 * i] = 200; p[4 * i + 1] = 100; p[4 * i + 2] = 50; p[4 * i + 3] = 128;
+      p[4 * i] = 200;
+      p[4 * i + 1] = 100;
+      p[4 * i + 2] = 50;
+      p[4 * i + 3] = 128;
     }
     auto converted = formats::convert_layout(image, layout).value();
     for (auto [w, h] : {std::pair{7u, 5u}, std::pair{100u, 40u}}) {
       auto out = resample_lanczos3(converted, w, h).value();
       EXPECT_EQ(out.layout, layout);
       auto back = formats::convert_layout(out, PixelLayout::Rgba8).value();
-      auto want = formats::convert_layout(formats::convert_layout(converted, PixelLayout::Rgba8).value(), PixelLayout::Rgba8).value();
+      auto want =
+          formats::convert_layout(formats::convert_layout(converted, PixelLayout::Rgba8).value(), PixelLayout::Rgba8)
+              .value();
       // A flat image stays flat whatever the scale: the weights sum to one.
       EXPECT_EQ(std::memcmp(back.pixels.data(), want.pixels.data(), 4), 0);
       const auto* b = back.samples<std::uint8_t>();

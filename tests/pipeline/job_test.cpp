@@ -85,12 +85,16 @@ struct StageCase {
   std::vector<std::string> want;
 };
 const StageCase stage_cases[] = {
-    {"quality_mode", "jpeg-q50-444.jpg", config_for(ImageFormat::Png),
+    {"quality_mode",
+     "jpeg-q50-444.jpg",
+     config_for(ImageFormat::Png),
      {"Reading file", "Decoding image", "Encoding", "Finishing up", "Saving file"}},
-    {"fit_within_that_fits_still_resizes", "jpeg-q50-444.jpg",
+    {"fit_within_that_fits_still_resizes",
+     "jpeg-q50-444.jpg",
      config_for(ImageFormat::Webp, QualityMode{80}, ResizeFitWithin{1920, 1080}),
      {"Reading file", "Decoding image", "Resizing", "Encoding", "Finishing up", "Saving file"}},
-    {"target_size_passes_up_to_the_cap", "jpeg-q50-444.jpg",
+    {"target_size_passes_up_to_the_cap",
+     "jpeg-q50-444.jpg",
      config_for(ImageFormat::Avif, TargetSizeMode{1000}),
      {"Reading file", "Decoding image", kPass + "1 of 8)", kPass + "2 of 8)", kPass + "3 of 8)", kPass + "4 of 8)",
       kPass + "5 of 8)", kPass + "6 of 8)", kPass + "7 of 8)", kPass + "8 of 8)", "Finishing up", "Saving file"}},
@@ -165,11 +169,11 @@ std::vector<std::uint8_t> turned_jpeg_at_72() {
   auto image = test::make_image(64, 32, formats::PixelLayout::Rgb8, test::photo_like);
   auto jpeg = encode_image(test::prepared(std::move(image)), 72, config_for(ImageFormat::Jpeg)).value();
   const std::vector<std::uint8_t> app1 = {
-      0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,    // APP1, length 34
-      'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,        // big-endian TIFF header, IFD0 at 8
-      0x00, 0x01,                                          // one entry
-      0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,      // Orientation, SHORT, count 1
-      0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};     // value 6; no next IFD
+      0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0, 0,  // APP1, length 34
+      'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,        // big-endian TIFF header, IFD0 at 8
+      0x00, 0x01,                                            // one entry
+      0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,        // Orientation, SHORT, count 1
+      0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};       // value 6; no next IFD
   jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
   return jpeg;
 }
@@ -210,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Table, JobNeverKeeps, testing::ValuesIn(never_kept_case
 
 TEST_F(JobTest, OpaqueAlphaIsDroppedBeforeEncoding) {
   const auto opaque = make_source(dir, "opaque.png", "-size 8x8 xc:red -alpha on -define png:color-type=6");
-  const auto translucent = make_source(dir, "translucent.png", "-size 8x8 xc:red -alpha set -channel A -fx 'i==1&&j==1?0.5:1' +channel");
+  const auto translucent =
+      make_source(dir, "translucent.png", "-size 8x8 xc:red -alpha set -channel A -fx 'i==1&&j==1?0.5:1' +channel");
   auto first = run_job(opaque, config_for(ImageFormat::Bmp), out);
   auto second = run_job(translucent, config_for(ImageFormat::Bmp), out);
   ASSERT_TRUE(first.result && second.result);
@@ -234,7 +239,9 @@ fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
   data.insert(data.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed_size));
   std::vector<std::uint8_t> chunk;
   chunk.reserve(data.size() + 12);
-  auto put32 = [&chunk](std::uint32_t v) { for (int s = 24; s >= 0; s -= 8) chunk.push_back(static_cast<std::uint8_t>(v >> s)); };
+  auto put32 = [&chunk](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) chunk.push_back(static_cast<std::uint8_t>(v >> s));
+  };
   put32(static_cast<std::uint32_t>(data.size()));
   chunk.insert(chunk.end(), {'i', 'C', 'C', 'P'});
   chunk.insert(chunk.end(), data.begin(), data.end());
@@ -313,7 +320,12 @@ INSTANTIATE_TEST_SUITE_P(Corpus, JobProfileFits, testing::ValuesIn(profile_fit_c
 TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
   test::write_bytes(dir / "empty.png", {});
   test::write_bytes(dir / "text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-  struct Case { fs::path source; JobConfig config; JobErrorKind kind; std::string text; };
+  struct Case {
+    fs::path source;
+    JobConfig config;
+    JobErrorKind kind;
+    std::string text;
+  };
   const Case cases[] = {
       {dir / "gone.png", config_for(ImageFormat::Png), JobErrorKind::Source,
        "could not read file: it no longer exists (moved or deleted?)"},
@@ -334,7 +346,8 @@ TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
     EXPECT_EQ(run.result.error().kind, c.kind) << c.source;
     EXPECT_EQ(run.result.error().text, c.text);
   }
-  auto webp = run_job(corpus("jpeg-q50-444.jpg"), config_for(ImageFormat::Webp, QualityMode{85}, ResizeExactStretch{20000, 100}), out);
+  auto webp = run_job(corpus("jpeg-q50-444.jpg"),
+                      config_for(ImageFormat::Webp, QualityMode{85}, ResizeExactStretch{20000, 100}), out);
   ASSERT_FALSE(webp.result.has_value());
   EXPECT_EQ(webp.result.error().text, "could not encode image: VP8_ENC_ERROR_BAD_DIMENSION");
   EXPECT_EQ(files_in(out), std::vector<std::string>{});
@@ -357,7 +370,8 @@ struct EstimateCase {
 const EstimateCase estimate_cases[] = {
     {"jpeg_quality", "jpeg-photo-4mp-olympus-com-exif-xmp.jpg", config_for(ImageFormat::Jpeg, QualityMode{80})},
     {"jpeg_kept_original", "jpeg-iptc-app13.jpg", config_for(ImageFormat::Jpeg, QualityMode{90})},
-    {"jpeg_target_size_missed", "jpeg-photo-4mp-olympus-com-exif-xmp.jpg", config_for(ImageFormat::Jpeg, TargetSizeMode{1})},
+    {"jpeg_target_size_missed", "jpeg-photo-4mp-olympus-com-exif-xmp.jpg",
+     config_for(ImageFormat::Jpeg, TargetSizeMode{1})},
     {"webp_lossy_resized", "png-photo-2048x1536-iccp-ztxt.png",
      config_for(ImageFormat::Webp, QualityMode{75}, ResizeFitWithin{800, 800})},
     {"png_many_colours", "jpeg-q50-444.jpg", config_for(ImageFormat::Png)},

@@ -54,15 +54,14 @@ struct Expected {
   bool colour_matters;  // false under fully transparent pixels whose colour the format drops
 };
 
-Expected expected_pixel(Format format, const PreparedImage& image, const DecodedImage& rgba,
-                        std::uint32_t x, std::uint32_t y) {
+Expected expected_pixel(Format format, const PreparedImage& image, const DecodedImage& rgba, std::uint32_t x,
+                        std::uint32_t y) {
   const std::uint8_t* p = rgba.samples<std::uint8_t>() + (std::size_t{y} * rgba.width + x) * 4;
   Expected e{{p[0], p[1], p[2], image.has_alpha ? p[3] : 255}, 0, true};
   switch (format) {
     case Format::Webp:  // lossless and exact: even the colours under transparent pixels stay
     case Format::Tiff:
-    case Format::Bmp:
-      return e;
+    case Format::Bmp: return e;
     case Format::Gif:
       if (e.rgba[3] == 0) {
         e.colour_matters = false;
@@ -108,9 +107,8 @@ void expect_round_trip(Format format, const FormatCase& c, const PreparedImage& 
       if (format == Format::Gif) ok = ok && ((got[3] == 0) == (want[3] == 0));
       for (int ch = 0; ch < 3 && e.colour_matters; ++ch) ok = ok && std::abs(got[ch] - want[ch]) <= e.tolerance;
       if (!ok && ++mismatches <= 3) {
-        ADD_FAILURE() << c.name << " pixel " << x << "," << y << ": got " << got[0] << "," << got[1] << ","
-                      << got[2] << "," << got[3] << " want " << want[0] << "," << want[1] << "," << want[2]
-                      << "," << want[3];
+        ADD_FAILURE() << c.name << " pixel " << x << "," << y << ": got " << got[0] << "," << got[1] << "," << got[2]
+                      << "," << got[3] << " want " << want[0] << "," << want[1] << "," << want[2] << "," << want[3];
       }
     }
   }
@@ -127,10 +125,14 @@ TEST_P(EveryLayout, DecodesBackToTheSamePixels) {
 INSTANTIATE_TEST_SUITE_P(Table, EveryLayout,
                          testing::Combine(testing::ValuesIn(formats_under_test), testing::ValuesIn(kAllLayouts)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + layout_name(std::get<1>(info.param));
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  layout_name(std::get<1>(info.param));
                          });
 
-struct Size { const char* name; std::uint32_t width, height; };
+struct Size {
+  const char* name;
+  std::uint32_t width, height;
+};
 const Size edge_sizes[] = {{"one_pixel", 1, 1}, {"one_column", 1, 9}, {"one_row", 9, 1}};
 
 class EdgeSizes : public testing::TestWithParam<std::tuple<FormatCase, Size>> {};

@@ -134,7 +134,8 @@ TEST(Preview, RefusesAJpegTooLargeToDecodeWholeAsDecodingDoes) {
   // preview could decode it at an eighth of that, but what validation refuses is refused here too.
   auto bytes = test::read_bytes(corpus_file("jpeg-q50-444.jpg"));
   std::size_t at = 2;
-  while (at + 9 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] == 0xC0)) at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
+  while (at + 9 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] == 0xC0))
+    at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
   ASSERT_LT(at + 9, bytes.size());
   bytes[at + 5] = 14000 >> 8;
   bytes[at + 6] = 14000 & 0xFF;

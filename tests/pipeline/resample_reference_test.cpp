@@ -62,7 +62,9 @@ double sample(const DecodedImage& image, std::size_t i) {
 }
 
 float stored(float v, PixelLayout layout) {
-  const float max = formats::bytes_per_sample(layout) == 1 ? 255.0f : formats::bytes_per_sample(layout) == 2 ? 65535.0f : 1.0f;
+  const float max = formats::bytes_per_sample(layout) == 1   ? 255.0f
+                    : formats::bytes_per_sample(layout) == 2 ? 65535.0f
+                                                             : 1.0f;
   if (!(v > 0.0f)) v = 0.0f;
   if (v > max) v = max;
   if (formats::bytes_per_sample(layout) == 4) return v;
@@ -72,8 +74,8 @@ float stored(float v, PixelLayout layout) {
 }
 
 // Every output sample, as a float.
-std::vector<float> reference(const DecodedImage& in, std::uint32_t width, std::uint32_t height,
-                             float (*kernel)(float), float support) {
+std::vector<float> reference(const DecodedImage& in, std::uint32_t width, std::uint32_t height, float (*kernel)(float),
+                             float support) {
   const unsigned c = formats::channel_count(in.layout);
   const std::size_t row = std::size_t{in.width} * c;
   std::vector<float> out;
@@ -135,9 +137,9 @@ class ResampleReference : public testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(ResampleReference, EverySampleAsTheRulesGiveIt) {
   const auto& c = GetParam();
-  for (auto layout : {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8, PixelLayout::Rgba8,
-                      PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16,
-                      PixelLayout::RgbF32, PixelLayout::RgbaF32}) {
+  for (auto layout :
+       {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::Grey16,
+        PixelLayout::GreyAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16, PixelLayout::RgbF32, PixelLayout::RgbaF32}) {
     const DecodedImage in = noise(c.in_width, c.in_height, layout);
     for (bool lanczos : {true, false}) {
       const DecodedImage out = lanczos ? resample_lanczos3(in, c.out_width, c.out_height).value()

@@ -24,9 +24,8 @@ using formats::DecodedImage;
 using formats::PixelLayout;
 
 inline constexpr PixelLayout kAllLayouts[] = {
-    PixelLayout::Grey8,  PixelLayout::GreyAlpha8,  PixelLayout::Rgb8,  PixelLayout::Rgba8,
-    PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16,
-    PixelLayout::RgbF32, PixelLayout::RgbaF32};
+    PixelLayout::Grey8,       PixelLayout::GreyAlpha8, PixelLayout::Rgb8,   PixelLayout::Rgba8,  PixelLayout::Grey16,
+    PixelLayout::GreyAlpha16, PixelLayout::Rgb16,      PixelLayout::Rgba16, PixelLayout::RgbF32, PixelLayout::RgbaF32};
 
 inline const char* layout_name(PixelLayout layout) {
   switch (layout) {
@@ -118,8 +117,10 @@ inline std::optional<Pam> decode_with(const TempDir& dir, const std::vector<std:
   const auto out = dir / "out.pam";
   std::filesystem::remove(out);
   write_bytes(in, file);
-  for (auto [key, value] : {std::pair{std::string("{in}"), in.string()}, std::pair{std::string("{out}"), out.string()}}) {
-    for (auto at = command.find(key); at != std::string::npos; at = command.find(key)) command.replace(at, key.size(), value);
+  for (auto [key, value] :
+       {std::pair{std::string("{in}"), in.string()}, std::pair{std::string("{out}"), out.string()}}) {
+    for (auto at = command.find(key); at != std::string::npos; at = command.find(key))
+      command.replace(at, key.size(), value);
   }
   const auto result = run_command(command + " 2>/dev/null");
   if (result.status != 0 || !std::filesystem::exists(out)) return std::nullopt;
@@ -138,13 +139,14 @@ inline void write_png(const std::filesystem::path& path, const DecodedImage& ima
   png.version = PNG_IMAGE_VERSION;
   png.width = image.width;
   png.height = image.height;
-  png.format = image.layout == PixelLayout::Rgba8 ? PNG_FORMAT_RGBA
-               : image.layout == PixelLayout::Rgb8 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  png.format = image.layout == PixelLayout::Rgba8  ? PNG_FORMAT_RGBA
+               : image.layout == PixelLayout::Rgb8 ? PNG_FORMAT_RGB
+                                                   : PNG_FORMAT_GRAY;
   png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr);
 }
 inline void write_pam(const std::filesystem::path& path, const DecodedImage& rgba8) {
-  const std::string header = "P7\nWIDTH " + std::to_string(rgba8.width) + "\nHEIGHT " +
-                             std::to_string(rgba8.height) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  const std::string header = "P7\nWIDTH " + std::to_string(rgba8.width) + "\nHEIGHT " + std::to_string(rgba8.height) +
+                             "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
   const auto pixels = rgba8.pixels.bytes();
   bytes.insert(bytes.end(), pixels.begin(), pixels.end());

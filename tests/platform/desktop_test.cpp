@@ -23,8 +23,10 @@ TEST(ConfigRoot, FollowsTheEnvironmentAtEachCall) {
   setenv("HOME", "/home/bo", 1);
   EXPECT_EQ(user_config_root().value_or(""), "/home/bo/.config");
 
-  if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-  if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+  if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 TEST(SystemLauncher, SchemeWithoutAHandlerFailsWithAText) {

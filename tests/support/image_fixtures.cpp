@@ -71,11 +71,16 @@ ByteVector encode_png(const PngSpec& spec, const ByteVector& rows) {
       png_color_16 colour{};
       auto v = [&](std::size_t i) { return static_cast<png_uint_16>(spec.trns[2 * i] << 8 | spec.trns[2 * i + 1]); };
       if (spec.colour_type == PNG_COLOR_TYPE_GRAY) colour.gray = v(0);
-      else { colour.red = v(0); colour.green = v(1); colour.blue = v(2); }
+      else {
+        colour.red = v(0);
+        colour.green = v(1);
+        colour.blue = v(2);
+      }
       png_set_tRNS(png, info, nullptr, 0, &colour);
     }
   }
-  if (!spec.exif.empty()) png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()), const_cast<png_bytep>(spec.exif.data()));
+  if (!spec.exif.empty())
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()), const_cast<png_bytep>(spec.exif.data()));
   png_write_info(png, info);
   const std::size_t stride = png_get_rowbytes(png, info);
   std::vector<png_bytep> pointers(spec.height);
@@ -104,7 +109,8 @@ ByteVector encode_tiff(const TiffSpec& spec, const ByteVector& samples, const st
   }
   if (!spec.colour_map.empty()) {
     const std::size_t n = spec.colour_map.size() / 3;
-    TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colour_map.data(), spec.colour_map.data() + n, spec.colour_map.data() + 2 * n);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colour_map.data(), spec.colour_map.data() + n,
+                 spec.colour_map.data() + 2 * n);
   }
   const std::size_t row_bits = std::size_t{spec.width} * spec.samples * spec.bits;
   const std::size_t row_bytes = (row_bits + 7) / 8;
@@ -113,7 +119,8 @@ ByteVector encode_tiff(const TiffSpec& spec, const ByteVector& samples, const st
   auto plane_rows = [&](unsigned plane) {
     ByteVector out(std::size_t{spec.width} * spec.height * bytes_per_sample);
     for (std::size_t p = 0; p < std::size_t{spec.width} * spec.height; ++p)
-      std::memcpy(&out[p * bytes_per_sample], &samples[(p * spec.samples + plane) * bytes_per_sample], bytes_per_sample);
+      std::memcpy(&out[p * bytes_per_sample], &samples[(p * spec.samples + plane) * bytes_per_sample],
+                  bytes_per_sample);
     return out;
   };
   const unsigned planes = spec.planar ? spec.samples : 1;
@@ -130,14 +137,16 @@ ByteVector encode_tiff(const TiffSpec& spec, const ByteVector& samples, const st
           std::fill(tile.begin(), tile.end(), 0);
           for (unsigned y = ty; y < std::min(spec.height, ty + spec.tile); ++y)
             for (unsigned x = tx; x < std::min(spec.width, tx + spec.tile); ++x)
-              std::memcpy(&tile[((y - ty) * spec.tile + (x - tx)) * pixel_bytes], &data[y * stride + x * pixel_bytes], pixel_bytes);
+              std::memcpy(&tile[((y - ty) * spec.tile + (x - tx)) * pixel_bytes], &data[y * stride + x * pixel_bytes],
+                          pixel_bytes);
           TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(plane));
         }
       }
     } else {
       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
       for (unsigned y = 0; y < spec.height; ++y)
-        TIFFWriteScanline(tif, const_cast<std::uint8_t*>(data.data() + y * stride), y, static_cast<std::uint16_t>(plane));
+        TIFFWriteScanline(tif, const_cast<std::uint8_t*>(data.data() + y * stride), y,
+                          static_cast<std::uint16_t>(plane));
     }
   }
   TIFFClose(tif);
@@ -179,7 +188,8 @@ ByteVector encode_gif(const GifSpec& spec, const ByteVector& indices) {
       for (unsigned y = 0; y < spec.height; ++y) order.push_back(y);
     }
     for (unsigned y : order)
-      EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + std::size_t{y} * spec.width), static_cast<int>(spec.width));
+      EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + std::size_t{y} * spec.width),
+                  static_cast<int>(spec.width));
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
@@ -196,8 +206,11 @@ IfdEntry short_entry(std::uint16_t tag, std::vector<std::uint16_t> values) {
 }
 
 IfdEntry long_entry(std::uint16_t tag, std::uint32_t value) {
-  return {tag, 4, 1, {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
+  return {tag,
+          4,
+          1,
+          {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
 }
 
 ByteVector handmade_tiff(const std::vector<IfdEntry>& entries, const ByteVector& pixels) {
@@ -212,10 +225,14 @@ ByteVector handmade_tiff(const std::vector<IfdEntry>& entries, const ByteVector&
   const std::size_t directory = 8;
   std::size_t blobs = directory + 2 + 12 * entries.size() + 4;
   std::size_t blob_bytes = 0;
-  for (const auto& e : entries) if (e.value.size() > 4) blob_bytes += e.value.size() + (e.value.size() & 1);
+  for (const auto& e : entries)
+    if (e.value.size() > 4) blob_bytes += e.value.size() + (e.value.size() & 1);
   const std::size_t pixels_at = blobs + blob_bytes;
   ByteVector out(pixels_at + pixels.size(), 0);
-  out[0] = 'I'; out[1] = 'I'; put16(out, 2, 42); put32(out, 4, directory);
+  out[0] = 'I';
+  out[1] = 'I';
+  put16(out, 2, 42);
+  put32(out, 4, directory);
   put16(out, directory, static_cast<std::uint32_t>(entries.size()));
   std::size_t at = directory + 2;
   for (auto e : entries) {

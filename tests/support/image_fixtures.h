@@ -37,9 +37,9 @@ struct TiffSpec {
   unsigned sample_format = 1;  // SAMPLEFORMAT_*
   unsigned photometric = 1;    // PHOTOMETRIC_*
   bool planar = false;
-  unsigned tile = 0;           // tile side (multiple of 16) or 0 for strips
+  unsigned tile = 0;  // tile side (multiple of 16) or 0 for strips
   unsigned rows_per_strip = 1;
-  unsigned extra_alpha = 0;    // EXTRASAMPLE_* of the last sample, when samples exceed the colour
+  unsigned extra_alpha = 0;  // EXTRASAMPLE_* of the last sample, when samples exceed the colour
   bool big_endian = false;
   std::vector<std::uint16_t> colour_map;  // 3 * 2^bits entries for palette images
 };
@@ -51,7 +51,7 @@ struct GifSpec {
   unsigned screen_width = 1, screen_height = 1;
   unsigned left = 0, top = 0, width = 1, height = 1;  // the first frame on the screen
   bool interlaced = false;
-  int transparent = -1;              // palette index made transparent by a control block
+  int transparent = -1;               // palette index made transparent by a control block
   std::vector<std::uint8_t> palette;  // RGB triples, a power of two of them
   bool second_frame = false;          // repeat the frame (an animation)
 };

@@ -25,30 +25,30 @@ namespace vantorel::commands::samples {
 using namespace contract;
 
 // A deque rather than a vector: g++ 12 warns falsely about std::vector<bool>'s storage here.
-template <typename T>
-using Values = std::deque<T>;
+template <typename T> using Values = std::deque<T>;
 
-template <typename T>
-Values<T> accepted();
+template <typename T> Values<T> accepted();
 
-template <typename T>
-using MemberOf = std::decay_t<T>;
+template <typename T> using MemberOf = std::decay_t<T>;
 
 // Record k sets every member to its sample k (cycling), so the longest list of samples decides how
 // many records are made.
-template <typename T>
-Values<T> accepted_records() {
+template <typename T> Values<T> accepted_records() {
   std::size_t count = 1;
-  std::apply([&](const auto&... fields) { ((count = std::max(count, accepted<MemberOf<decltype(T{}.*(fields.member))>>().size())), ...); },
-             Describe<T>::fields);
+  std::apply(
+      [&](const auto&... fields) {
+        ((count = std::max(count, accepted<MemberOf<decltype(T{}.*(fields.member))>>().size())), ...);
+      },
+      Describe<T>::fields);
   Values<T> records(count);
   for (std::size_t k = 0; k < count; ++k) {
     std::apply(
         [&](const auto&... fields) {
-          ((records[k].*(fields.member) = [&] {
-             auto values = accepted<MemberOf<decltype(T{}.*(fields.member))>>();
-             return values[k % values.size()];
-           }()),
+          ((records[k].*(fields.member) =
+                [&] {
+                  auto values = accepted<MemberOf<decltype(T{}.*(fields.member))>>();
+                  return values[k % values.size()];
+                }()),
            ...);
         },
         Describe<T>::fields);
@@ -56,8 +56,7 @@ Values<T> accepted_records() {
   return records;
 }
 
-template <typename Union, std::size_t... I>
-Values<Union> accepted_variants(std::index_sequence<I...>) {
+template <typename Union, std::size_t... I> Values<Union> accepted_variants(std::index_sequence<I...>) {
   Values<Union> values;
   (
       [&] {
@@ -69,8 +68,7 @@ Values<Union> accepted_variants(std::index_sequence<I...>) {
   return values;
 }
 
-template <typename T>
-Values<T> accepted() {
+template <typename T> Values<T> accepted() {
   if constexpr (std::is_same_v<T, bool>) {
     return {false, true};
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -108,18 +106,13 @@ Values<T> accepted() {
   }
 }
 
-template <typename T>
-OrderedJson first_accepted() {
-  return detail::encode_value(accepted<T>().front());
-}
+template <typename T> OrderedJson first_accepted() { return detail::encode_value(accepted<T>().front()); }
 
-template <typename T>
-std::vector<OrderedJson> refused();
+template <typename T> std::vector<OrderedJson> refused();
 
 // The object `base` with each required key missing in turn, then each member replaced in turn by
 // each value its type refuses.
-template <typename T>
-void refuse_members(const OrderedJson& base, std::vector<OrderedJson>& out) {
+template <typename T> void refuse_members(const OrderedJson& base, std::vector<OrderedJson>& out) {
   std::apply(
       [&](const auto&... fields) {
         (
@@ -143,7 +136,8 @@ void refuse_members(const OrderedJson& base, std::vector<OrderedJson>& out) {
 template <typename Union, std::size_t... I>
 void refuse_variants(std::vector<OrderedJson>& out, std::index_sequence<I...>) {
   (refuse_members<std::variant_alternative_t<I, Union>>(
-       detail::encode_value(Union(std::in_place_index<I>, accepted<std::variant_alternative_t<I, Union>>().front())), out),
+       detail::encode_value(Union(std::in_place_index<I>, accepted<std::variant_alternative_t<I, Union>>().front())),
+       out),
    ...);
 }
 
@@ -154,8 +148,7 @@ inline std::string shouted(std::string_view name) {
   return text;
 }
 
-template <typename T>
-std::vector<OrderedJson> refused() {
+template <typename T> std::vector<OrderedJson> refused() {
   if constexpr (std::is_same_v<T, bool>) {
     return {"true", 1, nullptr};
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -222,18 +215,14 @@ struct Texts {
   std::vector<std::string> refused;
 };
 
-template <typename T>
-Texts texts_of() {
+template <typename T> Texts texts_of() {
   Texts texts{Describe<T>::name, {}, {}};
   for (const auto& value : accepted<T>()) texts.accepted.push_back(compact_json(detail::encode_value(value)));
   for (const auto& value : refused<T>()) texts.refused.push_back(compact_json(value));
   return texts;
 }
 
-template <typename... Ts>
-std::vector<Texts> texts_of_all(std::tuple<Ts...>*) {
-  return {texts_of<Ts>()...};
-}
+template <typename... Ts> std::vector<Texts> texts_of_all(std::tuple<Ts...>*) { return {texts_of<Ts>()...}; }
 
 // Every type the page sees by name, in the contract's order.
 inline std::vector<Texts> contract_texts() { return texts_of_all(static_cast<Contract*>(nullptr)); }

@@ -42,7 +42,10 @@ std::string run_as_nobody(const std::function<std::string()>& body);
 
 // Runs a shell command line, returns its exit status and stdout (tests use Debian's tools as
 // independent decoders). The command is the test's own text, never built from file contents.
-struct CommandOutput { int status; std::string out; };
+struct CommandOutput {
+  int status;
+  std::string out;
+};
 CommandOutput run_command(const std::string& command_line);
 
 }  // namespace vantorel::test

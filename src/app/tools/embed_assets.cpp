@@ -38,8 +38,8 @@ bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>&
   // 0 means the bound overflowed; only absurd inputs get there.
   if (size == 0) size = input.size() + 1024;
   out.resize(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             input.size(), input.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                             &size, out.data())) {
     return false;
   }
   out.resize(size);

@@ -36,8 +36,7 @@ struct Fault {
   std::string text;
 };
 
-template <typename T>
-using R = std::expected<T, Fault>;
+template <typename T> using R = std::expected<T, Fault>;
 
 std::string sentence(const Fault& fault);
 // The fault found inside the member `key` (or element `index`) of what is being decoded.
@@ -60,12 +59,10 @@ R<float> f32_of(const Json& value, std::string_view expected);
 
 // How an error names what a value of type T should have been: "an integer from 0 to 255",
 // "an array of presets", "a string or null".
-template <typename T>
-std::string expected_text();
+template <typename T> std::string expected_text();
 
 // The same for several of them, after "an array of": "strings", "integers from 0 to 255".
-template <typename T>
-std::string plural_text() {
+template <typename T> std::string plural_text() {
   if constexpr (std::is_same_v<T, std::string>) {
     return "strings";
   } else if constexpr (Unsigned<T>) {
@@ -75,8 +72,7 @@ std::string plural_text() {
   }
 }
 
-template <typename T>
-std::string expected_text() {
+template <typename T> std::string expected_text() {
   if constexpr (std::is_same_v<T, bool>) {
     return "a boolean";
   } else if constexpr (std::is_same_v<T, std::string> || Enumeration<T>) {
@@ -99,15 +95,13 @@ std::string expected_text() {
   }
 }
 
-template <Enumeration T>
-std::vector<std::string_view> enum_names() {
+template <Enumeration T> std::vector<std::string_view> enum_names() {
   std::vector<std::string_view> names;
   for (const auto& entry : Describe<T>::names) names.push_back(entry.name);
   return names;
 }
 
-template <typename Union, std::size_t... I>
-std::vector<std::string_view> variant_names(std::index_sequence<I...>) {
+template <typename Union, std::size_t... I> std::vector<std::string_view> variant_names(std::index_sequence<I...>) {
   return {Describe<std::variant_alternative_t<I, Union>>::variant...};
 }
 
@@ -116,12 +110,11 @@ std::vector<std::string_view> variant_names(std::index_sequence<I...>) {
 using ExpectedText = std::string (*)();
 
 // `expected` names T in errors about the value itself; an optional passes its own ("… or null").
-template <typename T>
-R<T> decode_value(const Json& value, ExpectedText expected = &expected_text<T>);
+template <typename T> R<T> decode_value(const Json& value, ExpectedText expected = &expected_text<T>);
 
-template <typename Owner, typename Member>
-bool decode_field(const Json& object, const contract::Field<Owner, Member>& field, Owner& record,
-                  std::optional<Fault>& fault) {
+template <typename Owner, typename Member> bool decode_field(const Json& object,
+                                                             const contract::Field<Owner, Member>& field, Owner& record,
+                                                             std::optional<Fault>& fault) {
   auto it = object.find(field.key.data());
   if (it == object.end()) {
     if (field.presence == contract::Presence::MayBeMissing) return true;
@@ -138,11 +131,10 @@ bool decode_field(const Json& object, const contract::Field<Owner, Member>& fiel
 }
 
 // The variant whose name is `name`: the first alternative from I on that carries it.
-template <typename Union, std::size_t I = 0>
-R<Union> decode_variant(const Json& object, std::string_view name) {
+template <typename Union, std::size_t I = 0> R<Union> decode_variant(const Json& object, std::string_view name) {
   if constexpr (I == std::variant_size_v<Union>) {
-    return std::unexpected(inside(contract::kTagKey,
-                                  unknown_variant(name, variant_names<Union>(std::make_index_sequence<I>{}))));
+    return std::unexpected(
+        inside(contract::kTagKey, unknown_variant(name, variant_names<Union>(std::make_index_sequence<I>{}))));
   } else {
     using Alternative = std::variant_alternative_t<I, Union>;
     if (Describe<Alternative>::variant != name) return decode_variant<Union, I + 1>(object, name);
@@ -152,8 +144,7 @@ R<Union> decode_variant(const Json& object, std::string_view name) {
   }
 }
 
-template <typename T>
-R<T> decode_value(const Json& value, ExpectedText expected) {
+template <typename T> R<T> decode_value(const Json& value, ExpectedText expected) {
   if constexpr (std::is_same_v<T, bool>) {
     return bool_of(value, expected());
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -214,8 +205,9 @@ R<T> decode_value(const Json& value, ExpectedText expected) {
     if (!value.is_object()) return std::unexpected(wrong_type(value, expected()));
     T record{};
     std::optional<Fault> fault;
-    const bool whole = std::apply(
-        [&](const auto&... fields) { return (decode_field(value, fields, record, fault) && ...); }, Describe<T>::fields);
+    const bool whole =
+        std::apply([&](const auto&... fields) { return (decode_field(value, fields, record, fault) && ...); },
+                   Describe<T>::fields);
     if (!whole) return std::unexpected(std::move(*fault));
     return record;
   }
@@ -223,28 +215,25 @@ R<T> decode_value(const Json& value, ExpectedText expected) {
 
 // --- Encoding: keys in table order, a union's tag first. ---
 
-template <typename T>
-OrderedJson encode_value(const T& value);
+template <typename T> OrderedJson encode_value(const T& value);
 
-template <typename T>
-void encode_fields(const T& record, OrderedJson& json) {
+template <typename T> void encode_fields(const T& record, OrderedJson& json) {
   // A variant without fields writes its tag alone.
-  if constexpr (std::tuple_size_v<std::decay_t<decltype(Describe<T>::fields)>> > 0) {
-    std::apply([&](const auto&... fields) { ((json[std::string(fields.key)] = encode_value(record.*(fields.member))), ...); },
-               Describe<T>::fields);
+  if constexpr (std::tuple_size_v < std::decay_t < decltype(Describe<T>::fields) >>> 0) {
+    std::apply(
+        [&](const auto&... fields) { ((json[std::string(fields.key)] = encode_value(record.*(fields.member))), ...); },
+        Describe<T>::fields);
   }
 }
 
-template <Enumeration T>
-std::string_view enum_name(T value) {
+template <Enumeration T> std::string_view enum_name(T value) {
   for (const auto& entry : Describe<T>::names) {
     if (entry.value == value) return entry.name;
   }
   std::abort();  // every enumerator is in its table
 }
 
-template <typename T>
-OrderedJson encode_value(const T& value) {
+template <typename T> OrderedJson encode_value(const T& value) {
   if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
     return OrderedJson(value);
   } else if constexpr (Unsigned<T>) {

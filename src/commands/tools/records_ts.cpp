@@ -27,13 +27,9 @@ struct Module {
 };
 
 // "u8", "u32", "u64": an unsigned width as the tables' readers know it.
-template <typename T>
-std::string width_name() {
-  return "u" + std::to_string(std::numeric_limits<T>::digits);
-}
+template <typename T> std::string width_name() { return "u" + std::to_string(std::numeric_limits<T>::digits); }
 
-template <typename T>
-std::string ts_type() {
+template <typename T> std::string ts_type() {
   if constexpr (std::is_same_v<T, bool>) {
     return "boolean";
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -58,8 +54,7 @@ std::string ts_type() {
 }
 
 // What a member's width says beyond its TypeScript type, as a trailing comment.
-template <typename T>
-std::string width_comment() {
+template <typename T> std::string width_comment() {
   if constexpr (Unsigned<T>) return " // " + width_name<T>();
   else if constexpr (std::is_same_v<T, float>) return " // f32";
   else if constexpr (std::is_same_v<T, double>) return " // f64";
@@ -68,8 +63,7 @@ std::string width_comment() {
   else return "";
 }
 
-template <typename T>
-std::string guard(Module& module) {
+template <typename T> std::string guard(Module& module) {
   if constexpr (std::is_same_v<T, bool>) {
     module.helpers.insert("isBoolean");
     return "isBoolean";
@@ -106,8 +100,7 @@ std::string list_name(std::string_view type_name) {
   return name + "s";
 }
 
-template <typename T>
-void write_enumeration(Module& module) {
+template <typename T> void write_enumeration(Module& module) {
   const std::string name(Describe<T>::name);
   std::string names;
   for (const auto& entry : Describe<T>::names) names += (names.empty() ? "" : ", ") + quoted(entry.name);
@@ -118,8 +111,7 @@ void write_enumeration(Module& module) {
 }
 
 // "{ mode: "crop"; x: number; ... }" and the check of those fields, for one variant.
-template <typename Alternative>
-std::pair<std::string, std::string> variant_parts(Module& module) {
+template <typename Alternative> std::pair<std::string, std::string> variant_parts(Module& module) {
   std::string type = "{ " + std::string(kTagKey) + ": " + quoted(Describe<Alternative>::variant);
   std::string check;
   std::apply(
@@ -135,8 +127,7 @@ std::pair<std::string, std::string> variant_parts(Module& module) {
   return {type + " }", check.empty() ? "true" : check};
 }
 
-template <typename Union, std::size_t... I>
-void write_union(Module& module, std::index_sequence<I...>) {
+template <typename Union, std::size_t... I> void write_union(Module& module, std::index_sequence<I...>) {
   const std::string name(Describe<Union>::name);
   const std::pair<std::string, std::string> parts[] = {variant_parts<std::variant_alternative_t<I, Union>>(module)...};
   const std::string_view modes[] = {Describe<std::variant_alternative_t<I, Union>>::variant...};
@@ -153,8 +144,7 @@ void write_union(Module& module, std::index_sequence<I...>) {
   module.body += "    default: return false;\n  }\n};\n";
 }
 
-template <typename T>
-void write_record(Module& module) {
+template <typename T> void write_record(Module& module) {
   const std::string name(Describe<T>::name);
   std::string members;
   std::string guards;
@@ -173,8 +163,7 @@ void write_record(Module& module) {
   module.body += "export const is" + name + ": Guard<" + name + "> = shape<" + name + ">({\n" + guards + "});\n";
 }
 
-template <typename T>
-void write_type(Module& module) {
+template <typename T> void write_type(Module& module) {
   module.body += "\n";
   if constexpr (Enumeration<T>) {
     write_enumeration<T>(module);
@@ -185,8 +174,7 @@ void write_type(Module& module) {
   }
 }
 
-template <typename... Ts>
-std::string write_module(std::tuple<Ts...>*) {
+template <typename... Ts> std::string write_module(std::tuple<Ts...>*) {
   Module module;
   (write_type<Ts>(module), ...);
 

@@ -35,8 +35,7 @@ inline void append_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 // True when `tag` lies whole inside `bytes` at `offset`.
-inline bool has_at(std::span<const std::uint8_t> bytes, std::size_t offset,
-                   std::span<const std::uint8_t> tag) {
+inline bool has_at(std::span<const std::uint8_t> bytes, std::size_t offset, std::span<const std::uint8_t> tag) {
   return offset <= bytes.size() && tag.size() <= bytes.size() - offset &&
          std::memcmp(bytes.data() + offset, tag.data(), tag.size()) == 0;
 }
@@ -48,8 +47,8 @@ inline bool has_at(std::span<const std::uint8_t> bytes, std::size_t offset, cons
 // The type of a PNG chunk or a RIFF chunk: four bytes, compared as they are.
 using FourCc = std::array<std::uint8_t, 4>;
 constexpr FourCc fourcc(const char (&text)[5]) {
-  return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
-          static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
+  return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]), static_cast<std::uint8_t>(text[2]),
+          static_cast<std::uint8_t>(text[3])};
 }
 inline FourCc fourcc_at(const std::uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
 

@@ -22,7 +22,7 @@ inline bool has_png_signature(std::span<const std::uint8_t> bytes) { return has_
 
 struct PngChunkAt {
   FourCc type{};
-  std::size_t offset = 0;                // of the length field
+  std::size_t offset = 0;  // of the length field
   std::span<const std::uint8_t> data;
   // Length, type, data and CRC as stored; empty for a chunk whose CRC the file cuts off (given
   // only with PngTolerance::data_without_crc).

@@ -18,7 +18,15 @@ using container::le32;
 
 namespace {
 
-enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kJpeg = 4, kPng = 5, kAlphaBitfields = 6 };
+enum Compression : std::uint32_t {
+  kRgb = 0,
+  kRle8 = 1,
+  kRle4 = 2,
+  kBitfields = 3,
+  kJpeg = 4,
+  kPng = 5,
+  kAlphaBitfields = 6
+};
 
 struct Header {
   std::uint32_t width = 0;
@@ -68,8 +76,12 @@ std::expected<Header, std::string> read_header(Bytes b) {
 
   switch (out.compression) {
     case kRgb: break;
-    case kRle8: if (out.bpp != 8) return std::unexpected("BMP RLE8 data needs 8 bits per pixel"); break;
-    case kRle4: if (out.bpp != 4) return std::unexpected("BMP RLE4 data needs 4 bits per pixel"); break;
+    case kRle8:
+      if (out.bpp != 8) return std::unexpected("BMP RLE8 data needs 8 bits per pixel");
+      break;
+    case kRle4:
+      if (out.bpp != 4) return std::unexpected("BMP RLE4 data needs 4 bits per pixel");
+      break;
     case kBitfields:
     case kAlphaBitfields:
       if (!windows) return std::unexpected("unsupported OS/2 BMP compression");
@@ -80,7 +92,13 @@ std::expected<Header, std::string> read_header(Bytes b) {
     default: return std::unexpected("unsupported BMP compression " + std::to_string(out.compression));
   }
   switch (out.bpp) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return std::unexpected("unsupported BMP bit depth " + std::to_string(out.bpp));
   }
 
@@ -165,7 +183,9 @@ void palette_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width
   for (std::uint32_t x = 0; x < width; ++x, dst += 3) {
     const unsigned shift = (per_byte - 1 - x % per_byte) * Bits;  // leftmost pixel in the high bits
     const auto& c = palette[(src[x / per_byte] >> shift) & mask];
-    dst[0] = c[0]; dst[1] = c[1]; dst[2] = c[2];
+    dst[0] = c[0];
+    dst[1] = c[1];
+    dst[2] = c[2];
   }
 }
 
@@ -183,8 +203,8 @@ Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep) {
   const bool has_alpha = h.bpp >= 16 && alpha.max != 0;
   // Once the rows are known to be there, every pixel decodes: nothing is left that could fail.
   if (keep == Keep::SizeOnly) return size_only(h.width, h.height, has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
-  auto made = DecodedImage::allocate(h.width, h.height, has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8,
-                                     kMaxDecodedBytes);
+  auto made =
+      DecodedImage::allocate(h.width, h.height, has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, kMaxDecodedBytes);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
   const Palette palette = read_palette(b, h);
@@ -204,12 +224,16 @@ Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep) {
       }
     } else if (h.bpp == 24) {
       for (std::uint32_t x = 0; x < h.width; ++x, src += 3, dst += 3) {
-        dst[0] = src[2]; dst[1] = src[1]; dst[2] = src[0];
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
       }
     } else {
       for (std::uint32_t x = 0; x < h.width; ++x, dst += channels) {
         const std::uint32_t px = h.bpp == 16 ? le16(src + 2 * std::size_t{x}) : le32(src + 4 * std::size_t{x});
-        dst[0] = red(px); dst[1] = green(px); dst[2] = blue(px);
+        dst[0] = red(px);
+        dst[1] = green(px);
+        dst[2] = blue(px);
         if (has_alpha) {
           dst[3] = alpha(px);
           any_alpha |= dst[3] != 0;
@@ -230,12 +254,12 @@ Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep) {
 // counting rows in file order. Runs that overshoot a row are cut. Returns false when the data
 // runs out before the end-of-bitmap code or the last row: the header then claims a picture the
 // file does not hold.
-template <class Put>
-bool walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, Put put) {
+template <class Put> bool walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, Put put) {
   std::size_t i = 0;
   std::uint64_t x = 0, y = 0;
   auto emit = [&](std::size_t count, auto index_of) {
-    for (std::size_t k = 0; k < count; ++k, ++x) put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), index_of(k));
+    for (std::size_t k = 0; k < count; ++k, ++x)
+      put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), index_of(k));
   };
   while (y < height) {
     if (data.size() - i < 2) return false;
@@ -260,9 +284,8 @@ bool walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, 
       if (bytes > data.size() - i) return false;
       const std::uint8_t* literal = data.data() + i;
       const std::size_t count = x < width ? std::min<std::uint64_t>(b, width - x) : 0;
-      emit(count, [&](std::size_t k) {
-        return rle4 ? ((k & 1) ? literal[k / 2] & 15 : literal[k / 2] >> 4) : literal[k];
-      });
+      emit(count,
+           [&](std::size_t k) { return rle4 ? ((k & 1) ? literal[k / 2] & 15 : literal[k / 2] >> 4) : literal[k]; });
       x += b - count;
       i += std::min(data.size() - i, bytes + (bytes & 1));
     }
@@ -282,8 +305,8 @@ Decoded decode_rle(Bytes b, const Header& h, Keep keep) {
   const bool alpha = set != std::uint64_t{h.width} * h.height;
   // The walk above has met every code; the second walk only places the pixels.
   if (keep == Keep::SizeOnly) return size_only(h.width, h.height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
-  auto made = DecodedImage::allocate(h.width, h.height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8,
-                                     kMaxDecodedBytes);
+  auto made =
+      DecodedImage::allocate(h.width, h.height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, kMaxDecodedBytes);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
   if (alpha) std::memset(image.pixels.data(), 0, image.pixels.size());
@@ -293,7 +316,9 @@ Decoded decode_rle(Bytes b, const Header& h, Keep keep) {
     const std::uint32_t row = h.top_down ? y : h.height - 1 - y;
     std::uint8_t* dst = image.samples<std::uint8_t>() + row * image.row_bytes() + std::size_t{x} * channels;
     const auto& c = palette[index];
-    dst[0] = c[0]; dst[1] = c[1]; dst[2] = c[2];
+    dst[0] = c[0];
+    dst[1] = c[1];
+    dst[2] = c[2];
     if (alpha) dst[3] = 255;
   });
   return image;

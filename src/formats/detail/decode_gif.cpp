@@ -40,7 +40,9 @@ std::string gif_error(int code) {
 
 // Interlaced GIF rows arrive in four passes: every 8th row from 0, every 8th from 4, every 4th
 // from 2, every 2nd from 1.
-struct Pass { int start, step; };
+struct Pass {
+  int start, step;
+};
 constexpr Pass kInterlacePasses[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
 
 }  // namespace
@@ -61,8 +63,7 @@ Decoded decode_gif(Bytes bytes, Keep keep) {
       GifByteType* block = nullptr;
       if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
       // A graphic control block: packed flags, delay (2 bytes), transparent index.
-      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
-        transparent = (block[1] & 1) ? block[4] : -1;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) transparent = (block[1] & 1) ? block[4] : -1;
       while (block) {
         if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
       }
@@ -74,15 +75,14 @@ Decoded decode_gif(Bytes bytes, Keep keep) {
 
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!colours || !colours->Colors || colours->ColorCount <= 0)
-    return std::unexpected("GIF image has no colour table");
+  if (!colours || !colours->Colors || colours->ColorCount <= 0) return std::unexpected("GIF image has no colour table");
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0)
     return std::unexpected("GIF image has no pixels");
   // The frame is decoded whole even where it lies off the screen, so its own size is capped
   // as well: a small file of long LZW runs could otherwise spend minutes on hidden rows.
-  if (auto frame_size = capped_byte_size(static_cast<std::uint32_t>(frame.Width),
-                                         static_cast<std::uint32_t>(frame.Height), PixelLayout::Grey8,
-                                         kMaxDecodedBytes);
+  if (auto frame_size =
+          capped_byte_size(static_cast<std::uint32_t>(frame.Width), static_cast<std::uint32_t>(frame.Height),
+                           PixelLayout::Grey8, kMaxDecodedBytes);
       !frame_size)
     return std::unexpected(frame_size.error());
 
@@ -101,7 +101,8 @@ Decoded decode_gif(Bytes bytes, Keep keep) {
   // A size-only decode still decodes every line of the frame, and places none: a tiny frame on a
   // huge screen then costs no screen-sized buffer.
   const bool placed = keep == Keep::Pixels;
-  auto made = placed ? DecodedImage::allocate(width, height, layout, kMaxDecodedBytes) : size_only(width, height, layout);
+  auto made =
+      placed ? DecodedImage::allocate(width, height, layout, kMaxDecodedBytes) : size_only(width, height, layout);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
   const unsigned channels = channel_count(layout);
@@ -110,8 +111,8 @@ Decoded decode_gif(Bytes bytes, Keep keep) {
 
   // Rows are decoded one at a time; a frame row outside the screen is decoded and dropped.
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-  const std::size_t visible_x = frame.Left >= static_cast<int>(width) ? 0
-                                : std::min<std::size_t>(frame.Width, width - frame.Left);
+  const std::size_t visible_x =
+      frame.Left >= static_cast<int>(width) ? 0 : std::min<std::size_t>(frame.Width, width - frame.Left);
   auto put_row = [&](int frame_y) {
     const std::size_t y = static_cast<std::size_t>(frame.Top) + frame_y;
     if (!placed || y >= height || visible_x == 0) return;
@@ -133,7 +134,8 @@ Decoded decode_gif(Bytes bytes, Keep keep) {
   if (frame.Interlace) {
     for (const Pass& pass : kInterlacePasses) {
       for (int y = pass.start; y < frame.Height; y += pass.step) {
-        if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
+        if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+          return std::unexpected(gif_error(gif->Error));
         put_row(y);
       }
     }

@@ -78,7 +78,10 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width,
   for (std::size_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
     unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
     if (!inverted) {
-      c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
     }
     // Each channel is (1 - ink) * (1 - black), on 0..255 with rounding.
     rgb[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
@@ -146,7 +149,8 @@ PixelLayout output_layout(const Session& s) {
 std::expected<void, std::string> check_jpeg_header(Bytes bytes) {
   Session s;
   if (!read_header(s, bytes)) return std::unexpected(message_of(s));
-  const auto size = capped_byte_size(s.d.cinfo.output_width, s.d.cinfo.output_height, output_layout(s), kMaxDecodedBytes);
+  const auto size =
+      capped_byte_size(s.d.cinfo.output_width, s.d.cinfo.output_height, output_layout(s), kMaxDecodedBytes);
   if (!size) return std::unexpected(size.error());
   // The decoder counts scans as it reads them; the marker walk counts the same start-of-scan
   // markers without decoding.

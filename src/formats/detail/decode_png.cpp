@@ -18,7 +18,8 @@ namespace {
 
 // No image wider or taller than this fits in the cap even at one byte per pixel, so libpng may
 // refuse it while reading the header, before it sizes its own row buffers.
-constexpr png_uint_32 kMaxDimension = static_cast<png_uint_32>(std::min<std::size_t>(kMaxDecodedBytes, PNG_UINT_31_MAX));
+constexpr png_uint_32 kMaxDimension =
+    static_cast<png_uint_32>(std::min<std::size_t>(kMaxDecodedBytes, PNG_UINT_31_MAX));
 // Only IHDR, PLTE, tRNS and IDAT are read; this bounds what libpng may buffer for one of them.
 constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
 
@@ -67,8 +68,7 @@ bool read_header(Session& s, Header& h) {
   // A negative count leaves only IHDR, PLTE, tRNS, IDAT and IEND to libpng.
   png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(s.png, s.info);
-  png_get_IHDR(s.png, s.info, &h.width, &h.height, &h.bit_depth, &h.colour_type, &h.interlace,
-               nullptr, nullptr);
+  png_get_IHDR(s.png, s.info, &h.width, &h.height, &h.bit_depth, &h.colour_type, &h.interlace, nullptr, nullptr);
   h.has_trns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
   return true;
 }

@@ -137,8 +137,8 @@ TiffPtr open_memory(Memory& memory, Errors& errors) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &errors);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &errors);
-  return TiffPtr(TIFFClientOpenExt("image", "r", &memory, on_read, on_write, on_seek, on_close, on_size,
-                                   on_map, on_unmap, options.get()));
+  return TiffPtr(TIFFClientOpenExt("image", "r", &memory, on_read, on_write, on_seek, on_close, on_size, on_map,
+                                   on_unmap, options.get()));
 }
 
 // ---- what the file holds and what we make of it -------------------------------------------
@@ -148,13 +148,25 @@ enum class Kind { U1, U2, U4, U8, U16, U32, I8, I16, I32, F16, F32, F64 };
 std::optional<Kind> sample_kind(std::uint16_t format, std::uint16_t bits) {
   if (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) {
     switch (bits) {
-      case 1: return Kind::U1; case 2: return Kind::U2; case 4: return Kind::U4;
-      case 8: return Kind::U8; case 16: return Kind::U16; case 32: return Kind::U32;
+      case 1: return Kind::U1;
+      case 2: return Kind::U2;
+      case 4: return Kind::U4;
+      case 8: return Kind::U8;
+      case 16: return Kind::U16;
+      case 32: return Kind::U32;
     }
   } else if (format == SAMPLEFORMAT_INT) {
-    switch (bits) { case 8: return Kind::I8; case 16: return Kind::I16; case 32: return Kind::I32; }
+    switch (bits) {
+      case 8: return Kind::I8;
+      case 16: return Kind::I16;
+      case 32: return Kind::I32;
+    }
   } else if (format == SAMPLEFORMAT_IEEEFP) {
-    switch (bits) { case 16: return Kind::F16; case 32: return Kind::F32; case 64: return Kind::F64; }
+    switch (bits) {
+      case 16: return Kind::F16;
+      case 32: return Kind::F32;
+      case 64: return Kind::F64;
+    }
   }
   return std::nullopt;
 }
@@ -163,10 +175,17 @@ bool is_float(Kind k) { return k == Kind::F16 || k == Kind::F32 || k == Kind::F6
 bool is_wide(Kind k) { return k == Kind::U16 || k == Kind::U32 || k == Kind::I16 || k == Kind::I32; }
 unsigned kind_bits(Kind k) {
   switch (k) {
-    case Kind::U1: return 1; case Kind::U2: return 2; case Kind::U4: return 4;
-    case Kind::U8: case Kind::I8: return 8;
-    case Kind::U16: case Kind::I16: case Kind::F16: return 16;
-    case Kind::U32: case Kind::I32: case Kind::F32: return 32;
+    case Kind::U1: return 1;
+    case Kind::U2: return 2;
+    case Kind::U4: return 4;
+    case Kind::U8:
+    case Kind::I8: return 8;
+    case Kind::U16:
+    case Kind::I16:
+    case Kind::F16: return 16;
+    case Kind::U32:
+    case Kind::I32:
+    case Kind::F32: return 32;
     case Kind::F64: return 64;
   }
   return 8;
@@ -178,7 +197,8 @@ float half_to_float(std::uint16_t h) {
   const std::uint32_t mantissa = h & 0x3FF;
   float magnitude;
   if (exponent == 0) magnitude = std::ldexp(static_cast<float>(mantissa), -24);
-  else if (exponent == 31) magnitude = mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  else if (exponent == 31)
+    magnitude = mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
   else magnitude = std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
   return sign ? -magnitude : magnitude;
 }
@@ -195,7 +215,9 @@ template <class Out> Out fetch(Kind k, const std::uint8_t* row, std::size_t inde
 
 template <> std::uint8_t fetch<std::uint8_t>(Kind k, const std::uint8_t* row, std::size_t index) {
   switch (k) {
-    case Kind::U1: case Kind::U2: case Kind::U4: {
+    case Kind::U1:
+    case Kind::U2:
+    case Kind::U4: {
       const unsigned bits = kind_bits(k);
       const std::size_t bit = index * bits;
       const unsigned mask = (1u << bits) - 1;
@@ -211,7 +233,8 @@ template <> std::uint16_t fetch<std::uint16_t>(Kind k, const std::uint8_t* row, 
   switch (k) {
     case Kind::U32: return static_cast<std::uint16_t>(load<std::uint32_t>(row + 4 * index) >> 16);
     case Kind::I32:
-      return static_cast<std::uint16_t>((static_cast<std::uint32_t>(load<std::int32_t>(row + 4 * index)) + 0x80000000u) >> 16);
+      return static_cast<std::uint16_t>(
+          (static_cast<std::uint32_t>(load<std::int32_t>(row + 4 * index)) + 0x80000000u) >> 16);
     case Kind::I16: return static_cast<std::uint16_t>(load<std::int16_t>(row + 2 * index) + 32768);
     default: return load<std::uint16_t>(row + 2 * index);
   }
@@ -240,10 +263,10 @@ struct Route {
 struct Plan {
   std::uint32_t width, height;
   Kind kind;
-  unsigned samples;           // samples per pixel in the file
-  bool planar;                // one plane per sample
-  bool palette;               // 1, 2 or 4-bit indices into `map`
-  bool associated_alpha;      // colour samples are premultiplied by alpha
+  unsigned samples;       // samples per pixel in the file
+  bool planar;            // one plane per sample
+  bool palette;           // 1, 2 or 4-bit indices into `map`
+  bool associated_alpha;  // colour samples are premultiplied by alpha
   PixelLayout layout;
   std::vector<Route> routes;
   const std::uint16_t* map[3];  // palette colour map (red, green, blue)
@@ -251,14 +274,15 @@ struct Plan {
 
 // Converts the rows of one decoded strip or tile (plane `plane`, or all samples when
 // contiguous) into the image at (x0, y0).
-template <class Out>
-void convert_block(const Plan& p, const std::uint8_t* block, std::size_t block_row_bytes, std::uint32_t x0,
-                   std::uint32_t y0, std::uint32_t cols, std::uint32_t rows, unsigned plane, DecodedImage& image) {
+template <class Out> void convert_block(const Plan& p, const std::uint8_t* block, std::size_t block_row_bytes,
+                                        std::uint32_t x0, std::uint32_t y0, std::uint32_t cols, std::uint32_t rows,
+                                        unsigned plane, DecodedImage& image) {
   const unsigned out_channels = channel_count(image.layout);
   const unsigned stride = p.planar ? 1 : p.samples;
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint8_t* src = block + r * block_row_bytes;
-    Out* dst = image.samples<Out>() + (std::size_t{y0} + r) * image.width * out_channels + std::size_t{x0} * out_channels;
+    Out* dst =
+        image.samples<Out>() + (std::size_t{y0} + r) * image.width * out_channels + std::size_t{x0} * out_channels;
     for (const Route& route : p.routes) {
       if (p.planar && route.sample != plane) continue;
       const unsigned offset = p.planar ? 0 : route.sample;
@@ -346,8 +370,7 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
   }
   if (block_w == 0 || block_h == 0 || row_bytes == 0 || block_bytes == 0)
     return std::unexpected(failure(errors, "TIFF strip or tile layout is damaged"));
-  if (block_bytes > kMaxDecodedBytes || row_bytes > block_bytes ||
-      std::uint64_t{block_h} > block_bytes / row_bytes)
+  if (block_bytes > kMaxDecodedBytes || row_bytes > block_bytes || std::uint64_t{block_h} > block_bytes / row_bytes)
     return std::unexpected("TIFF strips or tiles are larger than the image size limit");
 
   const bool store = keep == Keep::Pixels;
@@ -368,7 +391,8 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
       if (TIFFReadScanline(tif, into, y, static_cast<std::uint16_t>(plane)) < 0)
         return std::unexpected(failure(errors, "could not read a TIFF strip"));
       if (errors.damaged) return std::unexpected(std::string(errors.damage));
-      if (store && !direct) convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), 0, y, p.width, 1, plane, image);
+      if (store && !direct)
+        convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), 0, y, p.width, 1, plane, image);
     }
   }
   for (unsigned plane = 0; !by_rows && plane < planes; ++plane) {
@@ -383,12 +407,14 @@ std::expected<void, std::string> read_samples(TIFF* tif, const Plan& p, DecodedI
         } else {
           const std::uint32_t strip = TIFFComputeStrip(tif, y, static_cast<std::uint16_t>(plane));
           const tmsize_t wanted = static_cast<tmsize_t>(rows * row_bytes);
-          std::uint8_t* into = direct ? image.samples<std::uint8_t>() + std::size_t{y} * image.row_bytes() : scratch.data();
+          std::uint8_t* into =
+              direct ? image.samples<std::uint8_t>() + std::size_t{y} * image.row_bytes() : scratch.data();
           if (TIFFReadEncodedStrip(tif, strip, into, wanted) != wanted)
             return std::unexpected(failure(errors, "could not read a TIFF strip"));
         }
         if (errors.damaged) return std::unexpected(std::string(errors.damage));
-        if (store && !direct) convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), x, y, cols, rows, plane, image);
+        if (store && !direct)
+          convert_any(p, scratch.data(), static_cast<std::size_t>(row_bytes), x, y, cols, rows, plane, image);
       }
     }
   }
@@ -421,7 +447,8 @@ Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& 
   const bool alpha = reader.alpha != 0;
   const PixelLayout layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
   const bool store = keep == Keep::Pixels;
-  auto made = store ? DecodedImage::allocate(width, height, layout, kMaxDecodedBytes) : size_only(width, height, layout);
+  auto made =
+      store ? DecodedImage::allocate(width, height, layout, kMaxDecodedBytes) : size_only(width, height, layout);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
 
@@ -430,7 +457,8 @@ Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& 
   else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunk);
   chunk = std::clamp<std::uint32_t>(chunk, 1, height);
   // The raster chunk is never larger than the image's own RGBA raster would be.
-  if (std::uint64_t{width} * chunk * 4 > kMaxDecodedBytes) chunk = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMaxDecodedBytes / (std::uint64_t{width} * 4)));
+  if (std::uint64_t{width} * chunk * 4 > kMaxDecodedBytes)
+    chunk = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMaxDecodedBytes / (std::uint64_t{width} * 4)));
   std::vector<std::uint32_t> raster(std::size_t{width} * chunk);
   const unsigned channels = alpha ? 4 : 3;
   errors.reading = true;
@@ -524,7 +552,9 @@ Decoded decode_tiff(Bytes bytes, Keep keep) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
       return std::unexpected(failure(errors, "TIFF palette image has no colour map"));
-    p.map[0] = red; p.map[1] = green; p.map[2] = blue;
+    p.map[0] = red;
+    p.map[1] = green;
+    p.map[2] = blue;
     p.layout = PixelLayout::Rgb8;
   } else {
     const unsigned colour = rgb ? 3 : 1;
@@ -541,16 +571,18 @@ Decoded decode_tiff(Bytes bytes, Keep keep) {
     const unsigned out_channels = static_cast<unsigned>(p.routes.size());
     if (is_float(*kind)) p.layout = out_channels == 4 ? PixelLayout::RgbaF32 : PixelLayout::RgbF32;
     else if (is_wide(*kind)) {
-      constexpr PixelLayout wide[] = {PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::Rgb16, PixelLayout::Rgba16};
+      constexpr PixelLayout wide[] = {PixelLayout::Grey16, PixelLayout::GreyAlpha16, PixelLayout::Rgb16,
+                                      PixelLayout::Rgba16};
       p.layout = wide[out_channels - 1];
     } else {
-      constexpr PixelLayout narrow[] = {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8, PixelLayout::Rgba8};
+      constexpr PixelLayout narrow[] = {PixelLayout::Grey8, PixelLayout::GreyAlpha8, PixelLayout::Rgb8,
+                                        PixelLayout::Rgba8};
       p.layout = narrow[out_channels - 1];
     }
   }
 
   auto made = keep == Keep::Pixels ? DecodedImage::allocate(width, height, p.layout, kMaxDecodedBytes)
-                                    : size_only(width, height, p.layout);
+                                   : size_only(width, height, p.layout);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
   if (auto read = read_samples(tif.get(), p, image, errors, keep); !read) return std::unexpected(read.error());

@@ -84,8 +84,7 @@ Decoded decode_webp(Bytes bytes) {
 
   const PixelLayout layout = config.input.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
   auto made = DecodedImage::allocate(static_cast<std::uint32_t>(config.input.width),
-                                     static_cast<std::uint32_t>(config.input.height), layout,
-                                     kMaxDecodedBytes);
+                                     static_cast<std::uint32_t>(config.input.height), layout, kMaxDecodedBytes);
   if (!made) return std::unexpected(made.error());
   DecodedImage image = std::move(*made);
 

@@ -36,7 +36,8 @@ Decoded decode_bmp(Bytes bytes, Keep keep);
 // The result of a SizeOnly decode: the image's size and layout without pixels, refused beyond
 // kMaxDecodedBytes exactly as the allocation of a full decode would be.
 inline Decoded size_only(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
-  if (auto size = capped_byte_size(width, height, layout, kMaxDecodedBytes); !size) return std::unexpected(size.error());
+  if (auto size = capped_byte_size(width, height, layout, kMaxDecodedBytes); !size)
+    return std::unexpected(size.error());
   DecodedImage image;
   image.width = width;
   image.height = height;

@@ -49,8 +49,7 @@ std::optional<std::size_t> TiffStructure::find_ifd0_entry(std::uint16_t tag) con
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint32_t>> TiffStructure::unsigned_values(std::size_t entry,
-                                                                         std::size_t limit) const {
+std::optional<std::vector<std::uint32_t>> TiffStructure::unsigned_values(std::size_t entry, std::size_t limit) const {
   const auto type = u16(entry + 2);
   const auto count = u32(entry + 4);
   if (!type || !count) return std::nullopt;

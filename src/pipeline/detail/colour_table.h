@@ -33,9 +33,7 @@ class ColourTable {
     return count_++;
   }
 
-  std::span<const std::uint32_t> colours() const {
-    return {colours_.data(), static_cast<std::size_t>(count_)};
-  }
+  std::span<const std::uint32_t> colours() const { return {colours_.data(), static_cast<std::size_t>(count_)}; }
 
  private:
   static constexpr std::uint32_t kSlots = 1024;

@@ -17,7 +17,6 @@ int aom_quantizer(std::uint8_t quantizer_255);
 
 // The whole size of a BMP file of this size, 24-bit with a 40-byte header or 32-bit with a
 // 108-byte one, or the writer's text when it would not fit the format's 32-bit size field.
-std::expected<std::uint32_t, std::string> bmp_file_size(std::uint32_t width, std::uint32_t height,
-                                                        bool with_alpha);
+std::expected<std::uint32_t, std::string> bmp_file_size(std::uint32_t width, std::uint32_t height, bool with_alpha);
 
 }  // namespace vantorel::pipeline::detail

@@ -46,9 +46,9 @@ struct VectorDestination {
 // writer's own scratch. Once filled the store is only read, so any number of readers may read it
 // at once.
 struct PackedBlocks {
-  JDIMENSION width = 0;            // real blocks a row; the rest of a padded row reads as zero
-  JDIMENSION padded_width = 0;     // blocks a row, padded to whole MCUs
-  JDIMENSION band = 0;             // block rows a reader asks for at once (the sampling factor)
+  JDIMENSION width = 0;                         // real blocks a row; the rest of a padded row reads as zero
+  JDIMENSION padded_width = 0;                  // blocks a row, padded to whole MCUs
+  JDIMENSION band = 0;                          // block rows a reader asks for at once (the sampling factor)
   std::vector<std::vector<std::uint8_t>> rows;  // per block row, padded to whole MCUs
 };
 
@@ -108,8 +108,8 @@ struct CompressJob {
   JpegSource source;
   std::uint8_t quality;
   JpegPass pass;
-  std::vector<std::uint8_t>* out;  // null: only count the bytes, into `counter.count`
-  CoefficientStore* keep;          // B1 only: where its blocks are kept, or null
+  std::vector<std::uint8_t>* out;      // null: only count the bytes, into `counter.count`
+  CoefficientStore* keep;              // B1 only: where its blocks are kept, or null
   std::vector<std::uint8_t> expanded;  // rows of a grey source made RGB, for grey_as_rgb
   jpeg_compress_struct cinfo;
   formats::libjpeg::ErrorManager err;

@@ -17,8 +17,7 @@ inline formats::DecodedImage converted(const formats::DecodedImage& image, forma
 // The image in `layout`: the image itself when it already has that layout, otherwise a converted
 // copy that `storage` keeps alive. Encoders never change their input, so the common layouts are
 // encoded straight from the prepared buffer without a whole-image copy.
-inline const formats::DecodedImage& in_layout(const formats::DecodedImage& image,
-                                              formats::PixelLayout layout,
+inline const formats::DecodedImage& in_layout(const formats::DecodedImage& image, formats::PixelLayout layout,
                                               formats::DecodedImage& storage) {
   if (image.layout == layout) return image;
   storage = converted(image, layout);

@@ -10,17 +10,17 @@ namespace vantorel::pipeline::detail {
 namespace {
 
 constexpr int kNet = NeuQuant::kColours;
-constexpr int kCycles = 100;          // learning rate and radius shrink this many times
-constexpr int kNetBiasShift = 4;      // neuron components carry 4 fraction bits
-constexpr int kIntBiasShift = 16;     // bias and frequency carry 16 fraction bits
+constexpr int kCycles = 100;       // learning rate and radius shrink this many times
+constexpr int kNetBiasShift = 4;   // neuron components carry 4 fraction bits
+constexpr int kIntBiasShift = 16;  // bias and frequency carry 16 fraction bits
 constexpr int kIntBias = 1 << kIntBiasShift;
 constexpr int kGammaShift = 10;
 constexpr int kBetaShift = 10;
-constexpr int kBeta = kIntBias >> kBetaShift;                      // frequency gain of a win
+constexpr int kBeta = kIntBias >> kBetaShift;                       // frequency gain of a win
 constexpr int kBetaGamma = kIntBias << (kGammaShift - kBetaShift);  // bias cost of a win
 constexpr int kInitRadius = kNet >> 3;                              // 32 neurons either side
 constexpr int kRadiusBiasShift = 6;
-constexpr int kRadiusDecrease = 30;   // the radius loses 1/30 every cycle
+constexpr int kRadiusDecrease = 30;  // the radius loses 1/30 every cycle
 constexpr int kAlphaBiasShift = 10;
 constexpr int kInitAlpha = 1 << kAlphaBiasShift;
 constexpr int kRadBiasShift = 8;
@@ -33,9 +33,7 @@ constexpr int kPrimes[] = {499, 491, 487, 503};
 constexpr std::size_t kMinPixels = 503;
 
 void radius_powers(int alpha, int radius, int* power) {
-  for (int i = 0; i < radius; ++i) {
-    power[i] = alpha * (((radius * radius - i * i) * kRadBias) / (radius * radius));
-  }
+  for (int i = 0; i < radius; ++i) { power[i] = alpha * (((radius * radius - i * i) * kRadBias) / (radius * radius)); }
 }
 
 }  // namespace
@@ -69,14 +67,13 @@ NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba, int sample_factor) {
 // distance carries its neuron's number in its low 8 bits, so the smallest key is the closest
 // neuron and, on a tie, the first one, and both searches are plain minimum reductions. Distances
 // stay below 2^14 and biased ones within +-2^20, so the keys fit 32 bits.
-__attribute__((target_clones("avx2", "default")))
-int NeuQuant::contest(const int* p) {
+__attribute__((target_clones("avx2", "default"))) int NeuQuant::contest(const int* p) {
   const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
   int best = INT_MAX;
   int best_biased = INT_MAX;
   for (int i = 0; i < kNet; ++i) {
-    const int d = std::abs(net_[0][i] - p0) + std::abs(net_[1][i] - p1) + std::abs(net_[2][i] - p2) +
-                  std::abs(net_[3][i] - p3);
+    const int d =
+        std::abs(net_[0][i] - p0) + std::abs(net_[1][i] - p1) + std::abs(net_[2][i] - p2) + std::abs(net_[3][i] - p3);
     const int biased = d - (bias_[i] >> (kIntBiasShift - kNetBiasShift));
     best = std::min(best, d * 256 + i);
     best_biased = std::min(best_biased, biased * 256 + i);
@@ -92,8 +89,8 @@ int NeuQuant::contest(const int* p) {
 
 // Pulls the neurons within `radius` of the winner towards the sample, less the further away:
 // the neuron at distance m moves by power[m] / 2^18 of its difference.
-__attribute__((target_clones("avx2", "default")))
-void NeuQuant::move_neighbours(int radius, int winner, const int* p, const int* power) {
+__attribute__((target_clones("avx2", "default"))) void NeuQuant::move_neighbours(int radius, int winner, const int* p,
+                                                                                 const int* power) {
   const int hi = std::min(winner + radius, kNet);
   const int lo = std::max(winner - radius, -1);
   for (int c = 0; c < 4; ++c) {
@@ -130,8 +127,7 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba, int sample_factor) {
   std::size_t position = 0;
   for (std::size_t i = 0; i < samples;) {
     const std::uint8_t* s = rgba.data() + 4 * position;
-    const int p[4] = {s[0] << kNetBiasShift, s[1] << kNetBiasShift, s[2] << kNetBiasShift,
-                      s[3] << kNetBiasShift};
+    const int p[4] = {s[0] << kNetBiasShift, s[1] << kNetBiasShift, s[2] << kNetBiasShift, s[3] << kNetBiasShift};
     const int winner = contest(p);
     for (int c = 0; c < 4; ++c) net_[c][winner] -= (alpha * (net_[c][winner] - p[c])) / kInitAlpha;
     if (radius != 0) move_neighbours(radius, winner, p, power.data());
@@ -178,8 +174,7 @@ int NeuQuant::nearest(const std::uint8_t* rgba, int skip) const {
   auto consider = [&](int position, int green_distance) {
     if (sorted_index_[position] == skip) return;
     const auto& e = sorted_[position];
-    const int d = green_distance + std::abs(e[0] - rgba[0]) + std::abs(e[2] - rgba[2]) +
-                  std::abs(e[3] - rgba[3]);
+    const int d = green_distance + std::abs(e[0] - rgba[0]) + std::abs(e[2] - rgba[2]) + std::abs(e[3] - rgba[3]);
     if (d < best_distance) {
       best_distance = d;
       best = position;

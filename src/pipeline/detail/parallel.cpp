@@ -27,9 +27,7 @@ void run_tasks(std::span<const std::function<void()>> tasks) {
     for (std::size_t i = 0; i + 1 < tasks.size(); ++i) {
       try {
         threads.emplace_back(run, std::cref(tasks[i]));
-      } catch (const std::system_error&) {
-        run(tasks[i]);
-      } catch (const std::bad_alloc&) {
+      } catch (const std::system_error&) { run(tasks[i]); } catch (const std::bad_alloc&) {
         run(tasks[i]);
       }
     }

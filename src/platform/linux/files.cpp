@@ -84,7 +84,7 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(cons
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(last_error());
 
-  struct stat info{};
+  struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(last_error());
   // /dev/zero or /dev/urandom would be read for ever, a pipe blocks, a folder is not a file.
   if (!S_ISREG(info.st_mode)) return std::unexpected(base::not_a_regular_file());
@@ -110,15 +110,14 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(cons
       if (n == 0) break;
       if (!into_buffer) {
         // The file grew while it was read.
-        if (static_cast<std::size_t>(n) > limit - used) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+        if (static_cast<std::size_t>(n) > limit - used)
+          return std::unexpected(std::make_error_code(std::errc::file_too_large));
         bytes.insert(bytes.end(), scratch, scratch + n);
       }
       used += static_cast<std::size_t>(n);
     }
     bytes.resize(used);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected(std::make_error_code(std::errc::not_enough_memory)); }
   return bytes;
 }
 
@@ -179,7 +178,9 @@ std::expected<FileFacts, std::error_code> file_facts(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
   FileFacts facts;
-  facts.kind = S_ISREG(info.st_mode) ? FileKind::RegularFile : S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+  facts.kind = S_ISREG(info.st_mode)   ? FileKind::RegularFile
+               : S_ISDIR(info.st_mode) ? FileKind::Folder
+                                       : FileKind::Other;
   facts.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   facts.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return facts;
