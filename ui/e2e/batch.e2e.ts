@@ -66,10 +66,20 @@ describe.runIf(haveCorpus)("converting a folder", () => {
   });
   afterAll(async () => s?.close());
 
+  it("says so when a chosen folder holds no image", async () => {
+    const empty = join(s.temp, "Empty scans");
+    layOut(empty, { "readme.txt": "" });
+    s.answers.choose_folder = () => [empty];
+    await s.page.getByRole("button", { name: "Add folder…" }).click();
+    await expect.poll(() => s.page.locator(".drop-note").textContent()).toBe("No images found in Empty scans");
+    expect(await s.rows().count()).toBe(0);
+  });
+
   it("adds the images inside a chosen folder, recursively and in name order, leaving hidden ones out", async () => {
     s.answers.choose_folder = (options) => (options.multiple ? [album] : out);
     await s.page.getByRole("button", { name: "Add folder…" }).click();
     await expect.poll(() => s.rows().count()).toBe(8);
+    await expect.poll(() => s.page.locator(".drop-note").count()).toBe(0);
     expect(await s.rows().locator(".file-name").allTextContents()).toEqual([
       "broken.jpg", "crop.bmp", "progressive.jpg", "graphic.png", "hopper.gif", "photo-2.jpg", "photo-10.jpg", "Picos.jpg",
     ]);

@@ -117,6 +117,9 @@ describe("what the rest of the page tells", () => {
       { type: "configReplaced", config: { ...start.settings.config, resize: { mode: "crop", x: 0, y: 0, width: 600, height: 450 } } },
       { type: "configReplaced", config: { ...start.settings.config, resize: { mode: "crop", x: 3, y: 0, width: 597, height: 450 } } },
     ], ["status: Crop 597×450 at 3, 0"]],
+    ["added folders that held no image, and the note cleared", [
+      { type: "emptyFoldersFound", folders: ["/photos/empty"] }, { type: "emptyFoldersFound", folders: [] },
+    ], ["status: No images found in empty"]],
     ["settings alone tell nothing", [{ type: "tabChosen", tab: "pdf" }, { type: "aboutOpened", open: true }], []],
   ])("%s", (_, actions, want) => expect(told(actions)).toEqual(want));
 });

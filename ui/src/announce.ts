@@ -1,7 +1,8 @@
 // What a screen reader is told when the page changes on its own: the stages of a conversion and
-// its outcome, files added, refused or removed, a moved crop, the PDF export, and failures to
-// open a folder or a file. Each change of state is told once; the seconds counter under the progress bar is not.
-import { batchProgress, batchSummaryText } from "./features/convert/labels";
+// its outcome, files added, refused or removed, added folders that held no image, a moved crop,
+// the PDF export, and failures to open a folder or a file. Each change of state is told once; the
+// seconds counter under the progress bar is not.
+import { batchProgress, batchSummaryText, emptyFoldersNote } from "./features/convert/labels";
 import { exportedTitle } from "./features/pdf/labels";
 import { kKeptOriginalNote, kSizeMissedNote } from "./features/preview/notes";
 import { underWay, type Batch } from "./state/conversion";
@@ -83,6 +84,8 @@ export function announcements(prev: PageState, next: PageState): Announcement[] 
     }
     told.push(refusedFiles(before, files));
   }
+  const empty = next.list.emptyFolders;
+  if (empty !== prev.list.emptyFolders && empty.length > 0) told.push(polite(emptyFoldersNote(empty)));
 
   const was = prev.convert.job;
   const job = next.convert.job;

@@ -21,9 +21,21 @@ export interface FileListState {
   files: FileEntry[];
   // The file the preview pane and the action block show; null until the user picks one.
   previewPath: string | null;
+  // Folders of the last addition that held no image, said beside the drop zone: otherwise
+  // adding one would seem to do nothing.
+  emptyFolders: readonly string[];
 }
 
-export const initialFileList: FileListState = { files: [], previewPath: null };
+export const initialFileList: FileListState = { files: [], previewPath: null, emptyFolders: [] };
+
+// The paths of `added` that the folder walk found nothing in: neither the path itself (a file, or
+// a folder that could not be listed, which validation then judges) nor anything below it.
+export function emptyFoldersOf(added: readonly string[], found: readonly string[]): string[] {
+  return added.filter((path) => {
+    const inside = path.endsWith("/") ? path : `${path}/`;
+    return !found.some((f) => f === path || f.startsWith(inside));
+  });
+}
 
 // What an entry keeps whatever its status: the file and what validation found. A new status
 // starts from these alone, so nothing the old one owned (an error, a result) comes along.

@@ -40,7 +40,9 @@ export type FileListAction =
   | { type: "filesValidated"; results: ValidationResult[] }
   | { type: "fileRemoved"; path: string }
   | { type: "filesCleared" }
-  | { type: "previewChosen"; path: string };
+  | { type: "previewChosen"; path: string }
+  // What the last addition of files and folders found no image in; empty clears the note.
+  | { type: "emptyFoldersFound"; folders: string[] };
 
 export type ConvertAction =
   | { type: "batchStarted"; paths: string[]; startedAt: number }
@@ -214,16 +216,20 @@ export function pageReducer(state: PageState, action: Action): PageState {
     case "fileRemoved": {
       if (!list.files.some((f) => f.path === action.path)) return state;
       return withList(state, {
+        ...list,
         files: list.files.filter((f) => f.path !== action.path),
         previewPath: list.previewPath === action.path ? null : list.previewPath,
       });
     }
     case "filesCleared": {
-      const next = withList(state, { files: [], previewPath: null });
+      const next = withList(state, { files: [], previewPath: null, emptyFolders: [] });
       return withPdf(next, { export: exportCleared(pdf.export) });
     }
     case "previewChosen":
       return list.previewPath === action.path ? state : { ...state, list: { ...list, previewPath: action.path } };
+    case "emptyFoldersFound":
+      if (action.folders.length === 0 && list.emptyFolders.length === 0) return state;
+      return { ...state, list: { ...list, emptyFolders: action.folders } };
 
     case "batchStarted":
       if (underWay(convert.batch)) return state;

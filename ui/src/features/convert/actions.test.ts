@@ -146,6 +146,18 @@ describe("adding folders", () => {
     ]);
   });
 
+  it("names the folders that held no image until the next addition", async () => {
+    const { bridge, store, actions } = setup();
+    bridge.answers.validate_files = () => [];
+    // "/locked" could not be listed: the walk returns it as it is, for validation to judge.
+    bridge.answers.expand_paths = () => [...found, { path: "/locked", subdir: "" }];
+    await actions.addPaths(["/photos", "/photos-old", "/empty/", "/locked", "/in/x.jpg"]);
+    expect(store.getState().list.emptyFolders).toEqual(["/photos-old", "/empty/"]);
+    bridge.answers.openFiles = () => ["/in/y.jpg"];
+    await actions.browseFiles();
+    expect(store.getState().list.emptyFolders).toEqual([]);
+  });
+
   it("without the walk, adds the paths as they are for validation to judge", async () => {
     const { bridge, store, actions } = setup();
     bridge.answers.expand_paths = () => refusal("could not start a worker");

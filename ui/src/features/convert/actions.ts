@@ -7,7 +7,7 @@ import {
 } from "../../bridge";
 import { jobConfigToSend } from "../../state/config";
 import { isBusy } from "../../state/conversion";
-import { convertiblePaths, newPaths } from "../../state/files";
+import { convertiblePaths, emptyFoldersOf, newPaths } from "../../state/files";
 import { joinSubfolder } from "../../state/paths";
 import { placePath } from "../../state/settings";
 import { useStore, type Store } from "../../state/store";
@@ -43,6 +43,7 @@ export function createConvertActions(store: Store): ConvertActions {
     const reply = await expandPaths([...paths]);
     // Without the walk the paths join as they are, and validation says what each one is.
     if (!reply.ok) return addFiles(paths);
+    store.dispatch({ type: "emptyFoldersFound", folders: emptyFoldersOf(paths, reply.value.map((source) => source.path)) });
     const subdirs = new Map<string, string>();
     for (const { path, subdir } of reply.value) if (subdir !== "" && !subdirs.has(path)) subdirs.set(path, subdir);
     await addFiles(reply.value.map((source) => source.path), subdirs.size > 0 ? subdirs : undefined);
@@ -105,7 +106,9 @@ export function createConvertActions(store: Store): ConvertActions {
     addPaths,
     async browseFiles() {
       const reply = await openFiles({ filters: [imageFilter] });
-      if (reply.ok && reply.value) await addFiles(reply.value);
+      if (!reply.ok || !reply.value) return;
+      store.dispatch({ type: "emptyFoldersFound", folders: [] });
+      await addFiles(reply.value);
     },
     async browseFolders() {
       const reply = await chooseFolders({ title: "Add Folder" });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { noTally, type BatchSummary } from "../../state/conversion";
-import { batchTitle, sizeChange } from "./labels";
+import { batchTitle, emptyFoldersNote, sizeChange } from "./labels";
 
 const summary = (total: number, converted: number, failed: number, stopped = false): BatchSummary =>
   ({ phase: "finished", total, stopped, seconds: 0, tally: { ...noTally, converted, failed } });
@@ -21,4 +21,14 @@ describe("a batch's summary", () => {
     ["unchanged", 1000, 1000, "Size: 1000 B → 1000 B, 0% smaller"],
     ["from empty files, without a percentage", 0, 10, "Size: 0 B → 10 B"],
   ])("sizes %s", (_, before, after, want) => expect(sizeChange(before, after)).toBe(want));
+});
+
+describe("the note on folders that held no image", () => {
+  it.each([
+    ["one", ["/photos/2019"], "No images found in 2019"],
+    ["one given with a trailing separator", ["/photos/2019/"], "No images found in 2019"],
+    ["the root", ["/"], "No images found in /"],
+    ["two", ["/a/scans", "/b/raw"], "No images found in 2 folders: scans, raw"],
+    ["many, cut", ["/1", "/2", "/3", "/4", "/5"], "No images found in 5 folders: 1, 2, 3 and 2 more"],
+  ])("%s", (_, folders, want) => expect(emptyFoldersNote(folders)).toBe(want));
 });
