@@ -163,9 +163,9 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
   } else {
     auto outcome = search_target_size(prepared, config, cap, ctx.cancel, ctx.progress);
     if (auto* u = std::get_if<SearchUnsupported>(&outcome))
-      return std::unexpected(error(JobErrorKind::Message, std::move(u->message)));
+      return std::unexpected(error(JobErrorKind::Message, std::move(u->detail)));
     if (auto* f = std::get_if<SearchEncodeFailed>(&outcome))
-      return std::unexpected(error(JobErrorKind::Encode, std::move(f->message)));
+      return std::unexpected(error(JobErrorKind::Encode, std::move(f->detail)));
     if (std::holds_alternative<SearchCancelled>(outcome)) return std::unexpected(error(JobErrorKind::Cancelled, {}));
     encoded = std::move(std::get<Bytes>(outcome));
   }
