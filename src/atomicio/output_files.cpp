@@ -152,9 +152,9 @@ std::string join(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::string SaveError::message() const {
-  if (kind == SaveErrorKind::NoFreeName) return "could not find a free output filename after many collisions";
-  return "couldn't save the file: " + describe_save_error(code);
+std::string describe(const SaveError& error) {
+  if (error.kind == SaveErrorKind::NoFreeName) return "could not find a free output filename after many collisions";
+  return "couldn't save the file: " + describe_save_error(error.code);
 }
 
 std::string output_stem(std::string_view source_path) {

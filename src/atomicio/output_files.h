@@ -15,9 +15,10 @@ enum class SaveErrorKind { Io, NoFreeName, Rename };
 struct SaveError {
   SaveErrorKind kind = SaveErrorKind::Io;
   std::error_code code;  // unset for NoFreeName
-  // "couldn't save the file: " + describe_save_error(code), or the no-free-name sentence.
-  std::string message() const;
 };
+
+// "couldn't save the file: " + describe_save_error(code), or the no-free-name sentence.
+std::string describe(const SaveError& error);
 
 // The source's last path component without its last extension; "output" when there is none.
 std::string output_stem(std::string_view source_path);

@@ -1,4 +1,17 @@
 // base/system_error.h: putting a system error into words, the one way every module does it.
+//
+// How a failure becomes a value, everywhere in the program:
+//  - A fixed set of reasons is a closed enum, and one free `std::string_view describe(E)` beside
+//    it holds the sentence of each (formats::SourceCheckError).
+//  - A reason that carries a detail (a system error, a library's text) is a value type holding
+//    only that detail: a struct, or a std::variant of structs when the reasons differ in what
+//    they carry, so that no value can mix two reasons. One free `std::string describe(const E&)`
+//    beside it forms the sentence (atomicio::SaveError, pipeline::JobError, pdf::PdfExportError).
+//  - A plain std::string is the error only where the text is a detail formed below and passed on
+//    as it is, or the one sentence of a single way to fail.
+// Callers add context before a received text ("<path>: " + describe(error)), never re-word it.
+// None of this is for the program's own faults: a broken invariant ends the process
+// (base/invariant.h), and bad outside input never reaches one.
 #pragma once
 #include <string>
 #include <system_error>

@@ -39,7 +39,7 @@ void Batch::work() {
     auto job = pipeline::process_job(file.path, config_, output_folder_for(output_dir_, file), cancel_, no_progress);
     BatchOutcome outcome{index, std::unexpected(std::string())};
     if (job) outcome.result = std::move(*job);
-    else outcome.result = std::unexpected(std::move(job.error().text));
+    else outcome.result = std::unexpected(pipeline::describe(job.error()));
     {
       std::lock_guard lock(mutex_);
       finished_.push_back(std::move(outcome));

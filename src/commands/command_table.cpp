@@ -139,7 +139,7 @@ std::vector<Command> standard_commands() {
          pipeline::CancelFlag& cancel,
          const pipeline::ProgressFn& progress) -> std::expected<pipeline::ProcessResult, std::string> {
         auto result = pipeline::process_job(path, config, output_dir, cancel, progress);
-        if (!result) return std::unexpected(std::move(result.error().text));
+        if (!result) return std::unexpected(pipeline::describe(result.error()));
         return std::move(*result);
       }));
   table.push_back(make_command(

@@ -11,7 +11,7 @@
 namespace vantorel::commands {
 namespace detail {
 
-std::string sentence(const Fault& fault) {
+std::string describe(const Fault& fault) {
   if (fault.path.empty()) return fault.text;
   return fault.path + ": " + fault.text;
 }
@@ -139,7 +139,7 @@ namespace {
 // Public decoders put the fault into one sentence.
 template <typename T> Decoded<T> decode_as(const Json& value) {
   auto decoded = detail::decode_value<T>(value);
-  if (!decoded) return std::unexpected(detail::sentence(decoded.error()));
+  if (!decoded) return std::unexpected(detail::describe(decoded.error()));
   return std::move(*decoded);
 }
 

@@ -18,7 +18,7 @@ std::expected<PdfExportResult, std::string> export_images_to_pdf(const std::vect
   images.reserve(paths.size());
   for (const auto& path : paths) {
     auto image = prepare_pdf_image(path);
-    if (!image) return std::unexpected(path + ": " + image.error().message());
+    if (!image) return std::unexpected(path + ": " + describe(image.error()));
     images.push_back(std::move(*image));
   }
 
@@ -32,10 +32,10 @@ std::expected<PdfExportResult, std::string> export_images_to_pdf(const std::vect
     // The document is built in memory, its file too: a large export can run out of it here.
     bytes = std::unexpected("not enough memory to build the document");
   }
-  if (!bytes) return std::unexpected(PdfExportError::with(PdfExportError::Kind::Assemble, bytes.error()).message());
+  if (!bytes) return std::unexpected(describe(AssembleFailed{std::move(bytes.error())}));
 
   if (auto written = atomicio::write_file_atomically(output_path, *bytes); !written)
-    return std::unexpected(written.error().message());
+    return std::unexpected(atomicio::describe(written.error()));
 
   PdfExportResult result;
   result.output_path = output_path;

@@ -13,17 +13,19 @@
 
 namespace vantorel::pdf {
 
-std::string PdfExportError::message() const {
-  switch (kind) {
-    case Kind::Source: return std::string(formats::describe(source));
+std::string describe(const PdfExportError& error) {
+  struct Text {
+    std::string operator()(const SourceRefused& e) const { return std::string(formats::describe(e.error)); }
     // The system's description is shown whole here, code included: an export names the file, and
     // the code helps when the reason is an unusual one.
-    case Kind::Read: return "could not read file: " + base::os_error_text(read_error);
-    case Kind::JpegStructure: return "could not parse JPEG structure: " + detail;
-    case Kind::DecodeFailed: return "could not decode image: " + detail;
-    case Kind::Assemble: return "could not assemble PDF: " + detail;
-  }
-  return detail;
+    std::string operator()(const ReadFailed& e) const { return "could not read file: " + base::os_error_text(e.code); }
+    std::string operator()(const JpegStructureInvalid& e) const {
+      return "could not parse JPEG structure: " + e.detail;
+    }
+    std::string operator()(const DecodeFailed& e) const { return "could not decode image: " + e.detail; }
+    std::string operator()(const AssembleFailed& e) const { return "could not assemble PDF: " + e.detail; }
+  };
+  return std::visit(Text{}, error);
 }
 
 namespace {
@@ -132,17 +134,17 @@ std::vector<std::uint8_t> rgb_compressed(DecodedImage picture) {
 
 std::expected<PdfImage, PdfExportError> prepare_unguarded(const std::string& path) {
   auto file = formats::read_source_file(path);
-  if (!file) return std::unexpected(PdfExportError::read(file.error()));
+  if (!file) return std::unexpected(ReadFailed{file.error()});
   const std::span<const std::uint8_t> bytes = *file;
-  if (bytes.empty()) return std::unexpected(PdfExportError::from(formats::SourceCheckError::Empty));
+  if (bytes.empty()) return std::unexpected(SourceRefused{formats::SourceCheckError::Empty});
   const auto format = formats::sniff_format(bytes);
-  if (!format) return std::unexpected(PdfExportError::from(formats::SourceCheckError::UnsupportedFormat));
+  if (!format) return std::unexpected(SourceRefused{formats::SourceCheckError::UnsupportedFormat});
   if (formats::check_truncated(bytes, *format))
-    return std::unexpected(PdfExportError::from(formats::SourceCheckError::Truncated));
+    return std::unexpected(SourceRefused{formats::SourceCheckError::Truncated});
 
   if (*format == formats::ImageFormat::Jpeg) {
     const auto header = scan_jpeg_header(bytes);
-    if (!header) return std::unexpected(PdfExportError::with(PdfExportError::Kind::JpegStructure, header.error()));
+    if (!header) return std::unexpected(JpegStructureInvalid{header.error()});
     if (readers_decode_unchanged(*header, bytes)) {
       const std::uint16_t rotation = rotation_for_orientation(formats::read_orientation(bytes));
       return jpeg_image(std::move(*file), *header, rotation);
@@ -151,11 +153,11 @@ std::expected<PdfImage, PdfExportError> prepare_unguarded(const std::string& pat
   }
 
   auto decoded = formats::decode_source(bytes);
-  if (!decoded) return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, decoded.error()));
+  if (!decoded) return std::unexpected(DecodeFailed{std::move(decoded.error())});
   const std::uint8_t orientation = formats::read_orientation(bytes);
   *file = std::vector<std::uint8_t>{};  // the encoded bytes are done with; free them before the pixel work
   auto oriented = formats::apply_orientation(std::move(*decoded), orientation);
-  if (!oriented) return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, oriented.error()));
+  if (!oriented) return std::unexpected(DecodeFailed{std::move(oriented.error())});
   DecodedImage upright = std::move(*oriented);
 
   // The mask is made first, so that the source pixels can go as soon as the RGB copy exists.
@@ -176,9 +178,7 @@ std::expected<PdfImage, PdfExportError> prepare_unguarded(const std::string& pat
 std::expected<PdfImage, PdfExportError> prepare_pdf_image(const std::string& path) {
   try {
     return prepare_unguarded(path);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(PdfExportError::with(PdfExportError::Kind::DecodeFailed, "not enough memory for the image"));
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected(DecodeFailed{"not enough memory for the image"}); }
 }
 
 }  // namespace vantorel::pdf

@@ -12,28 +12,35 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 #include "formats/source_check.h"
 #include "pdf/pdf_image.h"
 
 namespace vantorel::pdf {
 
-struct PdfExportError {
-  enum class Kind : std::uint8_t { Source, Read, JpegStructure, DecodeFailed, Assemble };
-  Kind kind = Kind::Source;
-  formats::SourceCheckError source = formats::SourceCheckError::Empty;  // Source only
-  std::error_code read_error;                                           // Read only
-  std::string detail;  // JpegStructure, DecodeFailed, Assemble: the text passed on unchanged
-
-  static PdfExportError from(formats::SourceCheckError error) { return {Kind::Source, error, {}, {}}; }
-  static PdfExportError read(std::error_code error) { return {Kind::Read, {}, error, {}}; }
-  static PdfExportError with(Kind kind, std::string detail) { return {kind, {}, {}, std::move(detail)}; }
-
-  // The source check's own sentence; "could not read file: " + the system's full description
-  // (its code included); or "could not parse JPEG structure: ", "could not decode image: ",
-  // "could not assemble PDF: " + the detail.
-  std::string message() const;
+// Why one image could not go into the export. Each alternative holds only its own detail.
+struct SourceRefused {  // empty, not an image we read, or cut short
+  formats::SourceCheckError error;
 };
+struct ReadFailed {
+  std::error_code code;
+};
+struct JpegStructureInvalid {  // scan_jpeg_header's text
+  std::string detail;
+};
+struct DecodeFailed {  // the decoder's text, or a lack of memory
+  std::string detail;
+};
+struct AssembleFailed {  // the document's text (raised by the export, not by one image)
+  std::string detail;
+};
+using PdfExportError = std::variant<SourceRefused, ReadFailed, JpegStructureInvalid, DecodeFailed, AssembleFailed>;
+
+// The source check's own sentence; "could not read file: " + the system's full description (its
+// code included); or "could not parse JPEG structure: ", "could not decode image: ", "could not
+// assemble PDF: " + the detail.
+std::string describe(const PdfExportError& error);
 
 // What the frame header of a JPEG tells: stored size and how its samples are to be read.
 struct JpegHeader {

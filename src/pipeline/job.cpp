@@ -39,7 +39,7 @@ struct EncodedOutput {
   bool target_size_missed = false;
 };
 
-JobError error(JobErrorKind kind, std::string text) { return JobError{kind, std::move(text)}; }
+JobError error(JobErrorKind kind, std::string detail) { return JobError{kind, std::move(detail)}; }
 
 constexpr const char* kNoMemory = "not enough memory";
 
@@ -114,7 +114,7 @@ std::uint8_t clamp_quality(std::uint8_t q, std::uint8_t cap) {
 // bytes are let go once the original candidate and the quality cap are settled: the encoders
 // never need them, and a large photo's file is worth its memory at the busiest point of the job.
 std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& config, const JobContext& ctx) {
-  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
+  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, {}));
 
   auto checked = formats::check_source(source);
   if (!checked) return std::unexpected(error(JobErrorKind::Source, std::string(formats::describe(checked.error()))));
@@ -127,28 +127,26 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
 
   say(ctx, "Decoding image");
   auto decoded = formats::decode_source(source);
-  if (!decoded) return std::unexpected(error(JobErrorKind::Decode, "could not decode image: " + decoded.error()));
+  if (!decoded) return std::unexpected(error(JobErrorKind::Decode, std::move(decoded.error())));
   // Turning the picture upright is the last step of decoding it, and fails in the same words.
   auto upright = formats::apply_orientation(std::move(*decoded), orientation);
-  if (!upright) return std::unexpected(error(JobErrorKind::Decode, "could not decode image: " + upright.error()));
+  if (!upright) return std::unexpected(error(JobErrorKind::Decode, std::move(upright.error())));
 
   auto resized = apply_geometry(std::move(*upright), config.resize, ctx.progress);
   if (!resized) return std::unexpected(error(JobErrorKind::Message, resized.error()));
   auto opaque = drop_opaque_alpha(std::move(*resized));
-  if (!opaque) return std::unexpected(error(JobErrorKind::Encode, "could not encode image: " + opaque.error()));
+  if (!opaque) return std::unexpected(error(JobErrorKind::Encode, std::move(opaque.error())));
   prepared.pixels = std::move(*opaque);
   prepared.has_alpha = formats::has_alpha(prepared.pixels.layout);
 
-  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
+  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, {}));
 
   // The metadata steps copy whole files (the source stripped, the output finished); when that
   // memory cannot be had, the job fails in their words.
   std::optional<Bytes> original;
   try {
     original = original_candidate(source, source_format, orientation, config);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(error(JobErrorKind::Metadata, std::string("could not process metadata: ") + kNoMemory));
-  }
+  } catch (const std::bad_alloc&) { return std::unexpected(error(JobErrorKind::Metadata, kNoMemory)); }
   std::uint8_t cap = 100;
   if (!original && source_format == ImageFormat::Jpeg && config.target_format == ImageFormat::Jpeg) {
     // A JPEG saved at quality 72 is never re-encoded above 72.
@@ -160,20 +158,19 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
   if (const auto* q = std::get_if<QualityMode>(&config.compression)) {
     say(ctx, "Encoding");
     auto bytes = encode_image(prepared, clamp_quality(q->quality, cap), config);
-    if (!bytes) return std::unexpected(error(JobErrorKind::Encode, "could not encode image: " + bytes.error()));
+    if (!bytes) return std::unexpected(error(JobErrorKind::Encode, std::move(bytes.error())));
     encoded = std::move(*bytes);
   } else {
     auto outcome = search_target_size(prepared, config, cap, ctx.cancel, ctx.progress);
     if (auto* u = std::get_if<SearchUnsupported>(&outcome))
-      return std::unexpected(error(JobErrorKind::Message, std::move(u->message)));
+      return std::unexpected(error(JobErrorKind::Message, std::move(u->detail)));
     if (auto* f = std::get_if<SearchEncodeFailed>(&outcome))
-      return std::unexpected(error(JobErrorKind::Encode, "could not encode image: " + f->message));
-    if (std::holds_alternative<SearchCancelled>(outcome))
-      return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
+      return std::unexpected(error(JobErrorKind::Encode, std::move(f->detail)));
+    if (std::holds_alternative<SearchCancelled>(outcome)) return std::unexpected(error(JobErrorKind::Cancelled, {}));
     encoded = std::move(std::get<Bytes>(outcome));
   }
 
-  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
+  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, {}));
 
   say(ctx, "Finishing up");
   std::expected<Bytes, std::string> finished = std::unexpected(kNoMemory);
@@ -183,8 +180,7 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
   } catch (const std::bad_alloc&) {
     // `finished` keeps its failure.
   }
-  if (!finished)
-    return std::unexpected(error(JobErrorKind::Metadata, "could not process metadata: " + finished.error()));
+  if (!finished) return std::unexpected(error(JobErrorKind::Metadata, std::move(finished.error())));
 
   EncodedOutput output;
   output.width = prepared.pixels.width;
@@ -203,6 +199,18 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
 
 }  // namespace
 
+std::string describe(const JobError& error) {
+  switch (error.kind) {
+    case JobErrorKind::Decode: return "could not decode image: " + error.detail;
+    case JobErrorKind::Encode: return "could not encode image: " + error.detail;
+    case JobErrorKind::Metadata: return "could not process metadata: " + error.detail;
+    case JobErrorKind::Cancelled: return "cancelled";
+    case JobErrorKind::Source:
+    case JobErrorKind::Message: return error.detail;
+  }
+  return error.detail;
+}
+
 std::expected<ProcessResult, JobError> process_job(const std::string& path, const JobConfig& config,
                                                    const std::string& output_dir, const CancelFlag& cancel,
                                                    const ProgressFn& progress) {
@@ -215,11 +223,11 @@ std::expected<ProcessResult, JobError> process_job(const std::string& path, cons
   auto output = convert(std::move(*source), config, ctx);
   if (!output) return std::unexpected(std::move(output.error()));
 
-  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, "cancelled"));
+  if (cancelled(ctx)) return std::unexpected(error(JobErrorKind::Cancelled, {}));
   say(ctx, "Saving file");
   auto saved = atomicio::save_output(output_dir, atomicio::output_stem(path),
                                      atomicio::output_extension(config.target_format), output->bytes);
-  if (!saved) return std::unexpected(error(JobErrorKind::Message, saved.error().message()));
+  if (!saved) return std::unexpected(error(JobErrorKind::Message, atomicio::describe(saved.error())));
 
   ProcessResult result;
   result.output_path = std::move(*saved);
@@ -237,7 +245,7 @@ std::expected<std::uint64_t, std::string> estimate_output_size(const std::string
   auto source = formats::read_source_file(path);
   if (!source) return std::unexpected(base::os_error_text(source.error()));
   auto output = convert(std::move(*source), config, ctx);
-  if (!output) return std::unexpected(std::move(output.error().text));
+  if (!output) return std::unexpected(describe(output.error()));
   return output->bytes.size();
 }
 

@@ -10,10 +10,17 @@ namespace vantorel::pipeline {
 
 enum class JobErrorKind { Source, Decode, Encode, Metadata, Cancelled, Message };
 
+// What the failed step said; describe() puts the kind's words before it.
 struct JobError {
   JobErrorKind kind;
-  std::string text;  // exactly what the page shows; "cancelled" for a cancellation
+  // Decode, Encode, Metadata: what follows "could not decode image: " and the like. Source and
+  // Message: the whole sentence, formed by the step below. Cancelled: empty.
+  std::string detail;
 };
+
+// Exactly what the page shows: "could not decode image: ", "could not encode image: " or "could
+// not process metadata: " + the detail; the detail alone for Source and Message; "cancelled".
+std::string describe(const JobError& error);
 
 // Reads, checks, decodes, orients, resizes, encodes (or searches), finishes the metadata, keeps the
 // stripped original when that is smaller, and saves under a free name in `output_dir`. Stage texts

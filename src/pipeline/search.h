@@ -18,11 +18,13 @@ namespace vantorel::pipeline {
 std::int64_t metadata_overhead(std::span<const std::uint8_t> encoded, const PreparedImage& image,
                                const JobConfig& config);
 
+// The refusal's whole sentence: the format has no quality to search over.
 struct SearchUnsupported {
-  std::string message;
+  std::string detail;
 };
+// The encoder's text, shown after "could not encode image: ".
 struct SearchEncodeFailed {
-  std::string message;
+  std::string detail;
 };
 struct SearchCancelled {};
 using SearchOutcome = std::variant<std::vector<std::uint8_t>, SearchUnsupported, SearchEncodeFailed, SearchCancelled>;

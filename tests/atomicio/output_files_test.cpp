@@ -103,7 +103,7 @@ const ErrorTextCase error_text_cases[] = {
     {"no_free_name", {SaveErrorKind::NoFreeName, {}}, "could not find a free output filename after many collisions"},
 };
 class SaveErrorText : public testing::TestWithParam<ErrorTextCase> {};
-TEST_P(SaveErrorText, Message) { EXPECT_EQ(GetParam().error.message(), GetParam().want); }
+TEST_P(SaveErrorText, Message) { EXPECT_EQ(describe(GetParam().error), GetParam().want); }
 INSTANTIATE_TEST_SUITE_P(Table, SaveErrorText, testing::ValuesIn(error_text_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -147,7 +147,7 @@ TEST_P(SaveOutput, CreatesMissingFoldersWithTheirParents) {
   test::TempDir dir;
   const auto folder = dir / "one" / "two" / "three";
   const auto saved = save(folder, "c", "png", {1, 2});
-  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  ASSERT_TRUE(saved.has_value()) << describe(saved.error());
   EXPECT_EQ(*saved, (folder / "c.png").string());
   EXPECT_EQ(test::read_bytes(folder / "c.png"), (Bytes{1, 2}));
 }
@@ -164,7 +164,7 @@ TEST_P(SaveOutput, FolderThatIsAFile) {
   const auto saved = save(dir / "taken", "d", "png", {1});
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().kind, SaveErrorKind::Io);
-  EXPECT_EQ(saved.error().message(), "couldn't save the file: Not a directory");
+  EXPECT_EQ(describe(saved.error()), "couldn't save the file: Not a directory");
   EXPECT_EQ(test::leftovers(dir.path()), std::vector<std::string>{});
 }
 
@@ -179,7 +179,7 @@ TEST_P(SaveOutput, RacingSavesGetDistinctNames) {
       const Bytes bytes(1000 + i, static_cast<std::uint8_t>(i));
       start.arrive_and_wait();
       const auto saved = save(dir.path(), "race", "png", bytes);
-      paths[i] = saved ? *saved : saved.error().message();
+      paths[i] = saved ? *saved : describe(saved.error());
     });
   for (auto& saver : savers) saver.join();
 
@@ -200,7 +200,7 @@ TEST_P(SaveOutput, HundredThousandNamesTaken) {
   const auto saved = save(dir.path(), "b", "gif", {1, 2, 3});
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().kind, SaveErrorKind::NoFreeName);
-  EXPECT_EQ(saved.error().message(), "could not find a free output filename after many collisions");
+  EXPECT_EQ(describe(saved.error()), "could not find a free output filename after many collisions");
   EXPECT_EQ(test::temporary_files(dir.path()), std::vector<std::string>{});
 
   // The last name of the series is still tried.
@@ -251,7 +251,7 @@ TEST(WriteFileAtomically, NoParentMeansTheCurrentFolder) {
   fs::current_path(dir.path());
   const auto written = write_file_atomically("here.pdf", Bytes{4});
   fs::current_path(previous);
-  ASSERT_TRUE(written.has_value()) << written.error().message();
+  ASSERT_TRUE(written.has_value()) << describe(written.error());
   EXPECT_EQ(test::read_bytes(dir / "here.pdf"), Bytes{4});
 }
 
@@ -291,7 +291,7 @@ TEST_P(OddDestination, IsRefusedAndLeftAsItWas) {
   const auto written = write_file_atomically((dir / "out.pdf").string(), Bytes{5});
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, SaveErrorKind::Io);
-  EXPECT_EQ(written.error().message(), "couldn't save the file: not a regular file");
+  EXPECT_EQ(describe(written.error()), "couldn't save the file: not a regular file");
   EXPECT_EQ(fs::symlink_status(dir / "out.pdf").type(), type);
   EXPECT_EQ(test::temporary_files(dir.path()), std::vector<std::string>{});
 }
@@ -318,7 +318,7 @@ TEST(WriteFileAtomically, WritesThroughALinkIntoItsTargetsFolder) {
 TEST(SaveOutputDefault, NoFolderNamedIsAFolderThatDoesNotExist) {
   const auto saved = save_output("", "shot", "png", Bytes{1});
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().message(), "couldn't save the file: the output folder doesn't exist");
+  EXPECT_EQ(describe(saved.error()), "couldn't save the file: the output folder doesn't exist");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_P(SaveFault, FullDisk) {
   const auto saved = save(dir / "small", kLarge);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().kind, SaveErrorKind::Io);
-  EXPECT_EQ(saved.error().message(), "couldn't save the file: the disk is full");
+  EXPECT_EQ(describe(saved.error()), "couldn't save the file: the disk is full");
   EXPECT_EQ(names_in(dir / "small"), std::vector<std::string>{"shot.png"});
   EXPECT_EQ(test::read_bytes(dir / "small" / "shot.png"), (Bytes{1, 2, 3}));
 }
@@ -54,7 +54,7 @@ TEST_P(SaveFault, ReadOnlyLocation) {
   for (const auto& folder : {dir / "ro", dir / "ro" / "new" / "sub"}) {
     const auto saved = save(folder, {1, 2});
     ASSERT_FALSE(saved.has_value()) << folder;
-    EXPECT_EQ(saved.error().message(), "couldn't save the file: the output location is read-only");
+    EXPECT_EQ(describe(saved.error()), "couldn't save the file: the output location is read-only");
   }
   EXPECT_EQ(names_in(dir / "ro"), std::vector<std::string>{"shot.png"});
 }
@@ -68,7 +68,7 @@ TEST_P(SaveFault, FolderTheUserMayNotWriteTo) {
   for (const auto& folder : {dir / "locked", dir / "locked" / "new"}) {
     auto attempt = [&] {
       const auto saved = save(folder, {1, 2});
-      return saved ? "saved " + *saved : saved.error().message();
+      return saved ? "saved " + *saved : describe(saved.error());
     };
     if (::geteuid() == 0) {
       texts.push_back(test::run_as_nobody(attempt));
@@ -111,12 +111,12 @@ TEST_P(SaveWithoutFreeInode, OnlyTheRenameNeedsNoNewEntry) {
   const auto saved =
       detail::save_output_starting_with(GetParam().method, (dir / "inodes").string(), "shot", "png", Bytes{7, 7});
   if (GetParam().saves) {
-    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    ASSERT_TRUE(saved.has_value()) << describe(saved.error());
     EXPECT_EQ(names_in(dir / "inodes"), std::vector<std::string>{"shot.png"});
     return;
   }
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().message(), "couldn't save the file: the disk is full");
+  EXPECT_EQ(describe(saved.error()), "couldn't save the file: the disk is full");
   EXPECT_EQ(names_in(dir / "inodes"), std::vector<std::string>{});
 }
 INSTANTIATE_TEST_SUITE_P(Table, SaveWithoutFreeInode, testing::ValuesIn(no_inode_cases),
@@ -132,7 +132,7 @@ TEST(WriteFileAtomicallyFault, FullDiskKeepsTheOldFile) {
   const auto written = write_file_atomically((dir / "small" / "export.pdf").string(), kLarge);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, SaveErrorKind::Io);
-  EXPECT_EQ(written.error().message(), "couldn't save the file: the disk is full");
+  EXPECT_EQ(describe(written.error()), "couldn't save the file: the disk is full");
   EXPECT_EQ(test::read_bytes(dir / "small" / "export.pdf"), old);
   EXPECT_EQ(names_in(dir / "small"), std::vector<std::string>{"export.pdf"});
 }
@@ -146,7 +146,7 @@ TEST(WriteFileAtomicallyFault, ReadOnlyKeepsTheOldFile) {
 
   const auto written = write_file_atomically((dir / "ro" / "export.pdf").string(), Bytes{2});
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().message(), "couldn't save the file: the output location is read-only");
+  EXPECT_EQ(describe(written.error()), "couldn't save the file: the output location is read-only");
   EXPECT_EQ(test::read_bytes(dir / "ro" / "export.pdf"), Bytes{1});
 }
 
@@ -180,7 +180,7 @@ TEST_P(SaveFallback, TakesTheNextWay) {
   test::write_bytes(dir / "a.png", {9});
   const auto answer = test::run_without(GetParam().missing, [&] {
     const auto saved = save_output(dir.path().string(), "a", "png", Bytes{1, 2, 3});
-    return saved ? "saved " + fs::path(*saved).filename().string() : saved.error().message();
+    return saved ? "saved " + fs::path(*saved).filename().string() : describe(saved.error());
   });
   if (answer.starts_with("child: no seccomp")) GTEST_SKIP() << answer;
   EXPECT_EQ(answer, GetParam().want);

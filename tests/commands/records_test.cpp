@@ -322,7 +322,7 @@ template <typename T> void expect_native_verdicts() {
   for (const auto& text : texts.accepted) {
     auto decoded = detail::decode_value<T>(Json::parse(text));
     if (!decoded) {
-      ADD_FAILURE() << text << " does not decode: " << detail::sentence(decoded.error());
+      ADD_FAILURE() << text << " does not decode: " << detail::describe(decoded.error());
       continue;
     }
     EXPECT_EQ(compact_json(detail::encode_value(*decoded)), text);

@@ -109,6 +109,21 @@ TEST_P(ExportFails, NamesTheFileAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Table, ExportFails, testing::ValuesIn(fail_cases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// One sentence per reason an image cannot go in; each shows only its own detail.
+TEST(ExportFails, EachReasonHasItsSentence) {
+  const std::pair<PdfExportError, std::string> cases[] = {
+      {SourceRefused{formats::SourceCheckError::Truncated},
+       std::string(formats::describe(formats::SourceCheckError::Truncated))},
+      {ReadFailed{std::make_error_code(std::errc::permission_denied)},
+       "could not read file: Permission denied (os error 13)"},
+      {JpegStructureInvalid{"SOF segment too short"}, "could not parse JPEG structure: SOF segment too short"},
+      {DecodeFailed{"not enough memory for the image"}, "could not decode image: not enough memory for the image"},
+      {AssembleFailed{"not enough memory to build the document"},
+       "could not assemble PDF: not enough memory to build the document"},
+  };
+  for (const auto& [error, want] : cases) EXPECT_EQ(describe(error), want);
+}
+
 TEST(ExportFails, NoPathsCreatesNoFile) {
   test::TempDir dir;
   const auto result = export_images_to_pdf({}, PdfExportOptions{}, (dir / "out.pdf").string());
@@ -372,7 +387,7 @@ TEST(ExportDecoded, ALargeGreyPictureIsCompressedByBandsToTheSameSamples) {
   const auto grey = formats::decode_source(test::read_bytes(source)).value();
   ASSERT_EQ(grey.layout, formats::PixelLayout::Grey8);
   const auto image = prepare_pdf_image(source.string());
-  ASSERT_TRUE(image) << image.error().message();
+  ASSERT_TRUE(image) << describe(image.error());
   EXPECT_EQ(image->color_space, ColorSpace::DeviceRGB);
   EXPECT_EQ(image->filter, StreamFilter::FlateDecode);
   EXPECT_FALSE(image->soft_mask);

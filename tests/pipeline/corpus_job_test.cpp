@@ -48,16 +48,16 @@ bool is_fixed_failure(const JobError& e) {
   using formats::SourceCheckError;
   switch (e.kind) {
     case JobErrorKind::Source:
-      if (starts_with(e.text, "could not read file: ")) return true;
+      if (starts_with(describe(e), "could not read file: ")) return true;
       for (auto kind : {SourceCheckError::Empty, SourceCheckError::UnsupportedFormat, SourceCheckError::Truncated,
                         SourceCheckError::Animated}) {
-        if (e.text == formats::describe(kind)) return true;
+        if (describe(e) == formats::describe(kind)) return true;
       }
       return false;
-    case JobErrorKind::Decode: return starts_with(e.text, "could not decode image: ");
-    case JobErrorKind::Encode: return starts_with(e.text, "could not encode image: ");
-    case JobErrorKind::Metadata: return starts_with(e.text, "could not process metadata: ");
-    case JobErrorKind::Message: return starts_with(e.text, "that resize would produce a ");
+    case JobErrorKind::Decode: return starts_with(describe(e), "could not decode image: ");
+    case JobErrorKind::Encode: return starts_with(describe(e), "could not encode image: ");
+    case JobErrorKind::Metadata: return starts_with(describe(e), "could not process metadata: ");
+    case JobErrorKind::Message: return starts_with(describe(e), "that resize would produce a ");
     case JobErrorKind::Cancelled: return false;
   }
   return false;
@@ -86,7 +86,7 @@ TEST_P(CorpusJob, EveryFormatCompletesOrFailsWithAFixedText) {
     const auto result = process_job(source.string(), config, out.path().string(), cancel, progress);
     if (!result) {
       EXPECT_TRUE(is_fixed_failure(result.error()))
-          << "kind " << static_cast<int>(result.error().kind) << ": " << result.error().text;
+          << "kind " << static_cast<int>(result.error().kind) << ": " << describe(result.error());
       EXPECT_TRUE(fs::is_empty(out.path())) << "a failed job left a file";
       continue;
     }

@@ -102,7 +102,7 @@ const StageCase stage_cases[] = {
 class JobStages : public JobTest, public testing::WithParamInterface<StageCase> {};
 TEST_P(JobStages, SendsTheStageTextsInOrder) {
   auto run = run_job(corpus(GetParam().source), GetParam().config, out);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
   EXPECT_EQ(run.stages, GetParam().want);
   EXPECT_EQ(files_in(out).size(), 1u);
 }
@@ -129,7 +129,7 @@ TEST_P(JobCancel, AnswersCancelledAtTheNextCheckAndWritesNothing) {
   auto run = run_job(corpus("jpeg-photo-4mp-olympus-com-exif-xmp.jpg"), GetParam().config, out, GetParam().cancel_on);
   ASSERT_FALSE(run.result.has_value());
   EXPECT_EQ(run.result.error().kind, JobErrorKind::Cancelled);
-  EXPECT_EQ(run.result.error().text, "cancelled");
+  EXPECT_EQ(describe(run.result.error()), "cancelled");
   EXPECT_EQ(run.stages.back(), GetParam().last_stage);
   EXPECT_EQ(files_in(out), std::vector<std::string>{});  // no output and no temporary file
 }
@@ -153,7 +153,7 @@ TEST_F(JobTest, KeepsTheStrippedOriginalWhenReencodingIsLarger) {
   // Saved at quality 50 with EXIF and IPTC: a quality-90 re-encode is larger than the original.
   const fs::path source = corpus("jpeg-iptc-app13.jpg");
   auto run = run_job(source, config_for(ImageFormat::Jpeg, QualityMode{90}), out);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
   const auto& result = *run.result;
   EXPECT_TRUE(result.kept_original_encoding);
   EXPECT_LT(result.bytes_after, result.bytes_before);
@@ -182,7 +182,7 @@ TEST_F(JobTest, TurnedJpegIsReencodedUprightAtMostAtItsOwnQuality) {
   const fs::path source = dir / "turned.jpg";
   test::write_bytes(source, turned_jpeg_at_72());
   auto run = run_job(source, config_for(ImageFormat::Jpeg, QualityMode{90}), out);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
   EXPECT_FALSE(run.result->kept_original_encoding);
   EXPECT_EQ(run.result->width, 32u);
   EXPECT_EQ(run.result->height, 64u);
@@ -206,7 +206,7 @@ const KeepCase never_kept_cases[] = {
 class JobNeverKeeps : public JobTest, public testing::WithParamInterface<KeepCase> {};
 TEST_P(JobNeverKeeps, ReencodesEvenWhenLarger) {
   auto run = run_job(corpus(GetParam().source), GetParam().config, out);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
   EXPECT_FALSE(run.result->kept_original_encoding);
 }
 INSTANTIATE_TEST_SUITE_P(Table, JobNeverKeeps, testing::ValuesIn(never_kept_cases),
@@ -255,7 +255,7 @@ fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
 TEST_F(JobTest, ProfileLargerThanTheLimitIsAMiss) {
   const fs::path source = png_with_big_profile(dir, 40000);
   auto run = run_job(source, config_for(ImageFormat::Jpeg, TargetSizeMode{20}), out);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
   EXPECT_TRUE(run.result->target_size_missed);
   EXPECT_GT(run.result->bytes_after, 20u * 1024);
   EXPECT_TRUE(metadata::extract_icc_profile(test::read_bytes(run.result->output_path), ImageFormat::Jpeg));
@@ -282,7 +282,7 @@ TEST_F(JobTest, CmykProfileNeverReachesAnRgbOutput) {
 
   for (auto format : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Webp}) {
     auto run = run_job(dir / "cmyk.jpg", config_for(format), out);
-    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+    ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
     EXPECT_EQ(metadata::extract_icc_profile(test::read_bytes(run.result->output_path), format), std::nullopt)
         << run.result->output_path;
   }
@@ -306,7 +306,7 @@ TEST_P(JobProfileFits, WrittenFileWithItsProfileFits) {
   const auto& c = GetParam();
   const auto source = test::read_bytes(corpus(c.source));
   auto run = run_job(corpus(c.source), config_for(ImageFormat::Jpeg, TargetSizeMode{c.max_kb}), out);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
   EXPECT_FALSE(run.result->target_size_missed);
   EXPECT_LE(run.result->bytes_after, std::uint64_t{c.max_kb} * 1024);
   const auto written = test::read_bytes(run.result->output_path);
@@ -344,13 +344,27 @@ TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
     auto run = run_job(c.source, c.config, out);
     ASSERT_FALSE(run.result.has_value()) << c.source;
     EXPECT_EQ(run.result.error().kind, c.kind) << c.source;
-    EXPECT_EQ(run.result.error().text, c.text);
+    EXPECT_EQ(describe(run.result.error()), c.text);
   }
   auto webp = run_job(corpus("jpeg-q50-444.jpg"),
                       config_for(ImageFormat::Webp, QualityMode{85}, ResizeExactStretch{20000, 100}), out);
   ASSERT_FALSE(webp.result.has_value());
-  EXPECT_EQ(webp.result.error().text, "could not encode image: VP8_ENC_ERROR_BAD_DIMENSION");
+  EXPECT_EQ(describe(webp.result.error()), "could not encode image: VP8_ENC_ERROR_BAD_DIMENSION");
   EXPECT_EQ(files_in(out), std::vector<std::string>{});
+}
+
+// The kind's words go before the failed step's text; source and other sentences come whole.
+TEST(JobErrorText, KindPrefixesTheDetail) {
+  const std::pair<JobError, std::string> cases[] = {
+      {{JobErrorKind::Decode, "bad Huffman table"}, "could not decode image: bad Huffman table"},
+      {{JobErrorKind::Encode, "VP8_ENC_ERROR_OUT_OF_MEMORY"}, "could not encode image: VP8_ENC_ERROR_OUT_OF_MEMORY"},
+      {{JobErrorKind::Metadata, "not enough memory"}, "could not process metadata: not enough memory"},
+      {{JobErrorKind::Source, "file is empty"}, "file is empty"},
+      {{JobErrorKind::Message, "could not find a free output filename after many collisions"},
+       "could not find a free output filename after many collisions"},
+      {{JobErrorKind::Cancelled, {}}, "cancelled"},
+  };
+  for (const auto& [error, want] : cases) EXPECT_EQ(describe(error), want);
 }
 
 TEST_F(JobTest, NamesFollowTheSourceAndNeverOverwrite) {
@@ -381,7 +395,7 @@ const EstimateCase estimate_cases[] = {
 class JobEstimate : public JobTest, public testing::WithParamInterface<EstimateCase> {};
 TEST_P(JobEstimate, EqualsTheBytesARealRunWrites) {
   auto run = run_job(corpus(GetParam().source), GetParam().config, out);
-  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
   JobConfig estimate_config = GetParam().config;
   estimate_config.for_estimate = true;
   auto estimate = estimate_output_size(corpus(GetParam().source).string(), estimate_config);

@@ -38,7 +38,8 @@ struct Fault {
 
 template <typename T> using R = std::expected<T, Fault>;
 
-std::string sentence(const Fault& fault);
+// "<path>: <text>", or the text alone for a fault of the record as a whole.
+std::string describe(const Fault& fault);
 // The fault found inside the member `key` (or element `index`) of what is being decoded.
 Fault inside(std::string_view key, Fault fault);
 Fault inside_index(std::size_t index, Fault fault);
