@@ -66,20 +66,10 @@ describe.runIf(haveCorpus)("converting a folder", () => {
   });
   afterAll(async () => s?.close());
 
-  it("says so when a chosen folder holds no image", async () => {
-    const empty = join(s.temp, "Empty scans");
-    layOut(empty, { "readme.txt": "" });
-    s.answers.choose_folder = () => [empty];
-    await s.page.getByRole("button", { name: "Add folder…" }).click();
-    await expect.poll(() => s.page.locator(".drop-note").textContent()).toBe("No images found in Empty scans");
-    expect(await s.rows().count()).toBe(0);
-  });
-
   it("adds the images inside a chosen folder, recursively and in name order, leaving hidden ones out", async () => {
     s.answers.choose_folder = (options) => (options.multiple ? [album] : out);
     await s.page.getByRole("button", { name: "Add folder…" }).click();
     await expect.poll(() => s.rows().count()).toBe(8);
-    await expect.poll(() => s.page.locator(".drop-note").count()).toBe(0);
     expect(await s.rows().locator(".file-name").allTextContents()).toEqual([
       "broken.jpg", "crop.bmp", "progressive.jpg", "graphic.png", "hopper.gif", "photo-2.jpg", "photo-10.jpg", "Picos.jpg",
     ]);
@@ -132,6 +122,17 @@ describe.runIf(haveCorpus)("converting a folder", () => {
     await summary.getByRole("button", { name: "Open folder" }).click();
     await expect.poll(() => s.driver.count("open_output_folder")).toBe(1);
     expect(s.driver.calls.at(-1)?.args).toEqual({ path: out });
+  });
+
+  it("says so when a chosen folder holds no image, and adds nothing", async () => {
+    const empty = join(s.temp, "Empty scans");
+    layOut(empty, { "readme.txt": "" });
+    s.answers.choose_folder = () => [empty];
+    await s.page.getByRole("button", { name: "Add folder…" }).click();
+    await expect.poll(() => s.page.locator(".drop-note").textContent()).toBe("No images found in Empty scans");
+    expect(await s.rows().count()).toBe(8);
+    await s.screenshot("17-folder-without-images");
+    await expectAxeClean(s, "a folder without images");
   });
 });
 
