@@ -1,5 +1,6 @@
 #include "formats/source_check.h"
 
+#include "formats/container/gif_blocks.h"
 #include "formats/container/jpeg_segments.h"
 #include "formats/container/png_chunks.h"
 #include "formats/container/riff_chunks.h"
@@ -77,47 +78,17 @@ bool bmp_truncated(std::span<const std::uint8_t> b) {
   return b.size() < le32(b.data() + 2);
 }
 
-// Skips GIF data sub-blocks (a length byte, that many bytes, until a zero length). Returns
-// false when the data runs out first.
-bool skip_sub_blocks(std::span<const std::uint8_t> b, std::size_t& pos) {
-  for (;;) {
-    if (pos >= b.size()) return false;
-    const std::size_t length = b[pos++];
-    if (length == 0) return true;
-    if (length > b.size() - pos) return false;
-    pos += length;
-  }
-}
-
-// Colour tables hold 2^(n+1) RGB triples, n being the low three bits of the packed byte.
-std::size_t gif_colour_table_bytes(std::uint8_t packed) {
-  return (packed & 0x80) ? 3u * (std::size_t{2} << (packed & 7)) : 0;
-}
-
+// A second image makes an animation; so does the start of one that the file then cuts short.
 bool gif_animated(std::span<const std::uint8_t> b) {
   if (b.size() < 13 || !has_at(b, 0, "GIF")) return false;
-  std::size_t pos = 13 + gif_colour_table_bytes(b[10]);
+  container::GifWalk walk(b);
   bool seen_image = false;
-  while (pos < b.size()) {
-    const std::uint8_t block = b[pos];
-    if (block == 0x2C) {
-      if (seen_image) return true;
-      if (b.size() - pos <= 9) return false;
-      const std::uint8_t packed = b[pos + 9];
-      const std::size_t skip = 10 + gif_colour_table_bytes(packed) + 1;  // + LZW minimum code size
-      if (skip > b.size() - pos) return false;
-      pos += skip;
-      if (!skip_sub_blocks(b, pos)) return false;
-      seen_image = true;
-    } else if (block == 0x21) {
-      if (b.size() - pos < 2) return false;
-      pos += 2;
-      if (!skip_sub_blocks(b, pos)) return false;
-    } else {
-      return false;
-    }
+  while (const auto block = walk.next()) {
+    if (block->introducer != container::kGifImage) continue;
+    if (seen_image) return true;
+    seen_image = true;
   }
-  return false;
+  return seen_image && walk.end() == container::GifWalkEnd::Cut && b[walk.end_offset()] == container::kGifImage;
 }
 
 bool webp_animated(std::span<const std::uint8_t> b) {

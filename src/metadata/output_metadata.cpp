@@ -6,6 +6,7 @@
 #include <limits>
 #include <zlib.h>
 
+#include "formats/container/gif_blocks.h"
 #include "formats/container/jpeg_segments.h"
 #include "metadata/detail/app_segments.h"
 #include "metadata/segment_editor.h"
@@ -324,66 +325,25 @@ StripResult strip_bmp(ByteView source) {
 }
 
 StripResult strip_gif(ByteView source) {
-  const std::size_t size = source.size();
-  if (size <= 13 || std::memcmp(source.data(), "GIF", 3) != 0) return std::nullopt;
-  std::size_t pos = 13;
-  if (source[10] & 0x80) pos += 3 * (std::size_t{2} << (source[10] & 7));
-  if (pos > size) return std::nullopt;
+  using namespace formats::container;
+  if (source.size() <= 13 || std::memcmp(source.data(), "GIF", 3) != 0) return std::nullopt;
+  GifWalk walk(source);
+  // The header, the screen descriptor and the global colour table.
+  const std::size_t start = walk.end_offset();
+  if (start > source.size()) return std::nullopt;
   Bytes out;
-  out.reserve(size);
-  out.insert(out.end(), source.begin(), source.begin() + static_cast<std::ptrdiff_t>(pos));
-
-  // The sub-blocks from `at` through the zero-length terminator; nothing when they run past the end.
-  auto sub_blocks_end = [&](std::size_t at) -> std::optional<std::size_t> {
-    while (at < size) {
-      const std::size_t length = source[at];
-      if (length == 0) return at + 1;
-      if (length > size - at - 1) return std::nullopt;
-      at += 1 + length;
-    }
-    return std::nullopt;
-  };
-  auto copy = [&](std::size_t begin, std::size_t end) {
-    out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(begin),
-               source.begin() + static_cast<std::ptrdiff_t>(end));
-  };
-
-  while (pos < size) {
-    const std::uint8_t introducer = source[pos];
-    if (introducer == 0x3B) {
-      out.push_back(0x3B);
-      return std::optional<Bytes>(std::move(out));
-    }
-    if (introducer == 0x2C) {
-      // Separator, left, top, width, height (2 bytes each), packed fields: 10 bytes.
-      if (size - pos < 10) return std::nullopt;
-      std::size_t at = pos + 10;
-      const std::uint8_t packed = source[pos + 9];
-      if (packed & 0x80) {
-        const std::size_t table = 3 * (std::size_t{2} << (packed & 7));
-        if (table > size - at) return std::nullopt;
-        at += table;
-      }
-      if (at >= size) return std::nullopt;  // the LZW minimum code size
-      const auto end = sub_blocks_end(at + 1);
-      if (!end) return std::nullopt;
-      copy(pos, *end);
-      pos = *end;
-      continue;
-    }
-    if (introducer == 0x21) {
-      if (size - pos < 2) return std::nullopt;
-      const auto end = sub_blocks_end(pos + 2);
-      if (!end) return std::nullopt;
-      // Only the graphic control extension affects the picture (transparency); comments,
-      // application data and plain text go.
-      if (source[pos + 1] == 0xF9) copy(pos, *end);
-      pos = *end;
-      continue;
-    }
-    return std::nullopt;
+  out.reserve(source.size());
+  out.insert(out.end(), source.begin(), source.begin() + static_cast<std::ptrdiff_t>(start));
+  while (const auto block = walk.next()) {
+    // Only the graphic control extension affects the picture (transparency); comments,
+    // application data and plain text go.
+    if (block->introducer == kGifImage || block->label == 0xF9)
+      out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(block->offset),
+                 source.begin() + static_cast<std::ptrdiff_t>(block->end));
   }
-  return std::nullopt;
+  if (walk.end() != GifWalkEnd::Trailer) return std::nullopt;
+  out.push_back(kGifTrailer);
+  return std::optional<Bytes>(std::move(out));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "formats/container/bytes.h"
+#include "formats/container/gif_blocks.h"
 #include "metadata/detail/app_segments.h"
 #include "metadata/segment_editor.h"
 
@@ -439,57 +440,26 @@ SourceMetadata webp_metadata(Bytes bytes) {
   return meta;
 }
 
-// GIF blocks after the header: images (descriptor, colour table, LZW data in sub-blocks) and
-// extensions (a label, then sub-blocks), up to the trailer.
+// GIF extensions: comments, and XMP as an application extension.
 SourceMetadata gif_metadata(Bytes bytes) {
+  using namespace formats::container;
   SourceMetadata meta;
-  const std::size_t size = bytes.size();
-  if (size < 13) return meta;
-  std::size_t pos = 13;
-  if (bytes[10] & 0x80) pos += 3 * (std::size_t{2} << (bytes[10] & 7));
-  // Joins the data of the sub-blocks from `at` to their terminator; nothing when they run past
-  // the end. `at` is left after the terminator.
-  auto sub_blocks = [&](std::size_t& at, std::string* data) {
-    while (at < size) {
-      const std::size_t length = bytes[at];
-      if (length == 0) {
-        ++at;
-        return true;
-      }
-      if (length > size - at - 1) return false;
-      if (data && data->size() < kMaxCommentBytes) data->append(reinterpret_cast<const char*>(&bytes[at + 1]), length);
-      at += 1 + length;
-    }
-    return false;
-  };
-  while (pos < size) {
-    const std::uint8_t introducer = bytes[pos];
-    if (introducer == 0x2C) {
-      // Separator, position and size (8 bytes), packed fields, then the LZW code size.
-      if (size - pos < 11) return meta;
-      const std::uint8_t packed = bytes[pos + 9];
-      pos += 10;
-      if (packed & 0x80) pos += 3 * (std::size_t{2} << (packed & 7));
-      if (pos >= size) return meta;
-      ++pos;
-      if (!sub_blocks(pos, nullptr)) return meta;
-    } else if (introducer == 0x21) {
-      if (size - pos < 2) return meta;
-      const std::uint8_t label = bytes[pos + 1];
-      pos += 2;
-      const std::size_t start = pos;
-      std::string data;
-      if (!sub_blocks(pos, &data)) return meta;
-      if (label == 0xFE) {
-        if (auto text = tidy(std::move(data))) meta.comments.push_back(std::move(*text));
-      } else if (label == 0xFF && size - start >= 12 && bytes[start] == 11 &&
-                 std::memcmp(&bytes[start + 1], "XMP DataXMP", 11) == 0) {
-        // The packet is stored raw after the identifier, its bytes read as sub-block lengths;
-        // everything between the identifier and the terminator is the packet.
-        meta.xmp_bytes = meta.xmp_bytes.value_or(0) + (pos - start - 13);
-      }
-    } else {
-      return meta;  // the trailer, or something no reader would go past
+  if (bytes.size() < 13) return meta;
+  GifWalk walk(bytes);
+  while (const auto block = walk.next()) {
+    if (block->introducer != kGifExtension) continue;
+    const Bytes data = block->sub_blocks;
+    if (block->label == 0xFE) {
+      std::string text;
+      for_each_gif_sub_block(data, [&](Bytes piece) {
+        if (text.size() < kMaxCommentBytes) text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      });
+      if (auto comment = tidy(std::move(text))) meta.comments.push_back(std::move(*comment));
+    } else if (block->label == 0xFF && data.size() >= 12 && data[0] == 11 &&
+               std::memcmp(&data[1], "XMP DataXMP", 11) == 0) {
+      // The packet is stored raw after the identifier, its bytes read as sub-block lengths;
+      // everything between the identifier and the terminator is the packet.
+      meta.xmp_bytes = meta.xmp_bytes.value_or(0) + (data.size() - 13);
     }
   }
   return meta;

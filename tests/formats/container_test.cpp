@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/byte_strings.h"
+#include "formats/container/gif_blocks.h"
 #include "formats/container/jpeg_segments.h"
 #include "formats/container/png_chunks.h"
 #include "formats/container/riff_chunks.h"
@@ -189,6 +190,51 @@ TEST_P(RiffWalkTable, MeetsTheChunksAndEnds) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, RiffWalkTable, testing::ValuesIn(riff_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- GIF
+
+struct GifCase {
+  const char* name;
+  Bytes bytes;
+  std::vector<int> blocks;  // each block's introducer, or its label for an extension
+  GifWalkEnd end;
+  std::size_t end_offset;
+};
+// Header and screen descriptor; the packed byte announces a global table of two colours.
+const Bytes gif_header = test::text("GIF89a") + Bytes{1, 0, 1, 0, 0x80, 0, 0} + Bytes(6, 0);
+// An image with a local table of two colours, then the LZW code size and one sub-block.
+const Bytes gif_image = Bytes{0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x80} + Bytes(6, 0) + Bytes{2, 2, 0x4C, 0x01, 0};
+const Bytes gif_comment = Bytes{0x21, 0xFE, 2, 'h', 'i', 1, '!', 0};
+const GifCase gif_cases[] = {
+    {"blocks_then_trailer", gif_header + gif_comment + gif_image + Bytes{0x3B}, {0xFE, 0x2C}, GifWalkEnd::Trailer, 48},
+    {"no_trailer", gif_header + gif_image, {0x2C}, GifWalkEnd::EndOfData, 40},
+    {"sub_block_past_end", gif_header + Bytes{0x21, 0xFE, 5, 'h'}, {}, GifWalkEnd::Cut, 19},
+    // The local colour table runs to the end, leaving no room for the LZW code size.
+    {"image_without_code_size", gif_header + Bytes(gif_image.begin(), gif_image.begin() + 16), {}, GifWalkEnd::Cut, 19},
+    {"unknown_introducer", gif_header + Bytes{0x00}, {}, GifWalkEnd::Unknown, 19},
+};
+
+class GifWalkTable : public testing::TestWithParam<GifCase> {};
+TEST_P(GifWalkTable, MeetsTheBlocksAndEnds) {
+  GifWalk walk(GetParam().bytes);
+  std::vector<int> blocks;
+  while (const auto block = walk.next()) blocks.push_back(block->introducer == kGifImage ? kGifImage : block->label);
+  EXPECT_EQ(blocks, GetParam().blocks);
+  EXPECT_EQ(walk.end(), GetParam().end);
+  EXPECT_EQ(walk.end_offset(), GetParam().end_offset);
+}
+INSTANTIATE_TEST_SUITE_P(Table, GifWalkTable, testing::ValuesIn(gif_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifWalk, SubBlocksJoinUpToTheTerminator) {
+  GifWalk walk(gif_header + gif_comment + Bytes{0x3B});
+  const auto block = walk.next();
+  ASSERT_TRUE(block);
+  std::string text;
+  for_each_gif_sub_block(block->sub_blocks,
+                         [&](std::span<const std::uint8_t> piece) { text.append(piece.begin(), piece.end()); });
+  EXPECT_EQ(text, "hi!");
+}
 
 }  // namespace
 }  // namespace vantorel::formats::container
