@@ -23,6 +23,7 @@
 #include <libdeflate.h>
 #include <zopfli/zopfli.h>
 
+#include "formats/container/png_chunks.h"
 #include "formats/decoded_image.h"
 #include "pipeline/detail/colour_table.h"
 #include "pipeline/detail/deflate_bands.h"
@@ -38,6 +39,8 @@ namespace {
 
 using formats::DecodedImage;
 using formats::PixelLayout;
+using formats::container::append_be32;
+using formats::container::kPngSignature;
 using Bytes = std::vector<std::uint8_t>;
 
 // Below this much filtered data, a second thread costs more than it saves.
@@ -122,20 +125,13 @@ std::optional<Bytes> zopfli_zlib(std::span<const std::uint8_t> data, int iterati
 // ---------------------------------------------------------------------------------------------
 // File layout.
 
-void put_u32(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
 void put_chunk(Bytes& out, const char type[4], std::span<const std::uint8_t> data) {
-  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t type_at = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
   const std::uint32_t crc = libdeflate_crc32(0, out.data() + type_at, out.size() - type_at);
-  put_u32(out, crc);
+  append_be32(out, crc);
 }
 
 struct Header {
@@ -151,22 +147,14 @@ struct Header {
 Bytes file_start(const Header& h, std::size_t reserve) {
   Bytes out;
   out.reserve(reserve);
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  for (const std::uint8_t b : kSignature) out.push_back(b);
+  for (const std::uint8_t b : kPngSignature) out.push_back(b);
   // Width, height, bit depth, colour type, then deflate, filter method 0 and no interlacing.
-  const std::array<std::uint8_t, 13> ihdr{static_cast<std::uint8_t>(h.width >> 24),
-                                          static_cast<std::uint8_t>(h.width >> 16),
-                                          static_cast<std::uint8_t>(h.width >> 8),
-                                          static_cast<std::uint8_t>(h.width),
-                                          static_cast<std::uint8_t>(h.height >> 24),
-                                          static_cast<std::uint8_t>(h.height >> 16),
-                                          static_cast<std::uint8_t>(h.height >> 8),
-                                          static_cast<std::uint8_t>(h.height),
-                                          h.bit_depth,
-                                          h.colour_type,
-                                          0,
-                                          0,
-                                          0};
+  Bytes ihdr;
+  append_be32(ihdr, h.width);
+  append_be32(ihdr, h.height);
+  ihdr.push_back(h.bit_depth);
+  ihdr.push_back(h.colour_type);
+  ihdr.resize(13);
   put_chunk(out, "IHDR", ihdr);
   if (h.palette != nullptr) {
     Bytes plte, trns;
