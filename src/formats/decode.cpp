@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "formats/container/tiff_ifd.h"
 #include "formats/detail/decoders.h"
-#include "formats/detail/tiff_ifd.h"
 #include "formats/source_check.h"
 
 namespace vantorel::formats {
@@ -49,7 +49,7 @@ constexpr std::uint16_t kColorMapTag = 320;
 // shown, the decoder's first failure is.
 std::optional<DecodedImage> recover_palette_tiff(Bytes bytes) {
   if (bytes.size() <= 7) return std::nullopt;
-  const auto tiff = detail::TiffStructure::open(bytes);
+  const auto tiff = container::TiffStructure::open(bytes);
   if (!tiff) return std::nullopt;
   const auto entry = tiff->find_ifd0_entry(kPhotometricTag);
   if (!entry) return std::nullopt;

@@ -9,7 +9,7 @@
 #include "formats/container/jpeg_segments.h"
 #include "formats/container/png_chunks.h"
 #include "formats/container/riff_chunks.h"
-#include "formats/detail/tiff_ifd.h"
+#include "formats/container/tiff_ifd.h"
 #include "base/invariant.h"
 #include "formats/source_check.h"
 
@@ -73,7 +73,7 @@ std::optional<Bytes> exif_block(Bytes bytes) {
 std::uint8_t read_orientation(std::span<const std::uint8_t> bytes) {
   const auto block = exif_block(bytes);
   if (!block) return 1;
-  const auto tiff = detail::TiffStructure::open(*block);
+  const auto tiff = container::TiffStructure::open(*block);
   if (!tiff) return 1;
   const auto entry = tiff->find_ifd0_entry(274);
   if (!entry) return 1;

@@ -7,6 +7,7 @@
 
 #include "formats/container/bytes.h"
 #include "formats/container/gif_blocks.h"
+#include "formats/container/tiff_ifd.h"
 #include "metadata/detail/app_segments.h"
 #include "metadata/segment_editor.h"
 
@@ -15,8 +16,6 @@ namespace vantorel::metadata {
 using detail::starts_with;
 using formats::container::be16;
 using formats::container::be32;
-using formats::container::le16;
-using formats::container::le32;
 
 namespace {
 
@@ -132,123 +131,50 @@ std::string inflate_text(Bytes compressed, std::size_t limit) {
 
 // ---- the TIFF structure of an EXIF block
 
-class Tiff {
- public:
-  static std::optional<Tiff> open(Bytes bytes) {
-    if (starts_with(bytes, mark("II*\0"))) return Tiff(bytes, false);
-    if (starts_with(bytes, mark("MM\0*"))) return Tiff(bytes, true);
-    return std::nullopt;
+using formats::container::TiffStructure;
+
+constexpr std::uint32_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kIfd = 13;
+
+// Where the first directory starts; 0, where no directory can be, when the header is cut.
+std::size_t first_ifd(const TiffStructure& tiff) { return tiff.u32(4).value_or(0); }
+
+// The directory named by `tag` in `parent`, when that tag holds an offset.
+std::optional<std::size_t> sub_ifd(const TiffStructure& tiff, std::size_t parent, std::uint16_t tag) {
+  const auto field = tiff.field(parent, tag);
+  if (!field || field->count < 1 || (field->type != kLong && field->type != kIfd)) return std::nullopt;
+  return tiff.u32(field->at);
+}
+
+std::optional<std::string> ascii(const TiffStructure& tiff, std::size_t ifd, std::uint16_t tag) {
+  const auto field = tiff.field(ifd, tag);
+  if (!field || (field->type != kAscii && field->type != kUndefined && field->type != kByte)) return std::nullopt;
+  return tidy(as_text(tiff.bytes().subspan(field->at, field->count)));
+}
+
+// The field's values lie inside the bytes, so reading them cannot fail.
+std::optional<std::uint32_t> first_unsigned(const TiffStructure& tiff, std::size_t ifd, std::uint16_t tag) {
+  const auto field = tiff.field(ifd, tag);
+  if (!field || field->count < 1) return std::nullopt;
+  if (field->type == kByte) return tiff.bytes()[field->at];
+  if (field->type == kShort) return *tiff.u16(field->at);
+  if (field->type == kLong) return *tiff.u32(field->at);
+  return std::nullopt;
+}
+
+// `n` unsigned rationals; nothing when one has a zero denominator.
+std::optional<std::vector<double>> rationals(const TiffStructure& tiff, std::size_t ifd, std::uint16_t tag,
+                                             std::size_t n) {
+  const auto field = tiff.field(ifd, tag);
+  if (!field || field->type != kRational || field->count < n) return std::nullopt;
+  std::vector<double> values;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t numerator = *tiff.u32(field->at + 8 * i);
+    const std::uint32_t denominator = *tiff.u32(field->at + 8 * i + 4);
+    if (denominator == 0) return std::nullopt;
+    values.push_back(static_cast<double>(numerator) / denominator);
   }
-
-  std::optional<std::uint32_t> u16(std::size_t at) const {
-    if (at > bytes_.size() || bytes_.size() - at < 2) return std::nullopt;
-    return big_endian_ ? be16(&bytes_[at]) : le16(&bytes_[at]);
-  }
-  std::optional<std::uint32_t> u32(std::size_t at) const {
-    if (at > bytes_.size() || bytes_.size() - at < 4) return std::nullopt;
-    return big_endian_ ? be32(&bytes_[at]) : le32(&bytes_[at]);
-  }
-
-  std::size_t ifd0() const { return u32(4).value_or(0); }
-
-  // The directory at `ifd` named by `tag` in `parent`, when that tag holds an offset.
-  std::optional<std::size_t> sub_ifd(std::size_t parent, std::uint16_t tag) const {
-    const auto field = find(parent, tag);
-    if (!field || field->count < 1 || (field->type != kLong && field->type != kIfd)) return std::nullopt;
-    return u32(field->at);
-  }
-
-  std::optional<std::string> ascii(std::size_t ifd, std::uint16_t tag) const {
-    const auto field = find(ifd, tag);
-    if (!field || (field->type != kAscii && field->type != kUndefined && field->type != kByte)) return std::nullopt;
-    return tidy(as_text(bytes_.subspan(field->at, field->count)));
-  }
-
-  std::optional<std::uint32_t> first_unsigned(std::size_t ifd, std::uint16_t tag) const {
-    const auto field = find(ifd, tag);
-    if (!field || field->count < 1) return std::nullopt;
-    if (field->type == kByte) return bytes_[field->at];
-    if (field->type == kShort) return u16(field->at);
-    if (field->type == kLong) return u32(field->at);
-    return std::nullopt;
-  }
-
-  // `n` unsigned rationals; nothing when one has a zero denominator.
-  std::optional<std::vector<double>> rationals(std::size_t ifd, std::uint16_t tag, std::size_t n) const {
-    const auto field = find(ifd, tag);
-    if (!field || field->type != kRational || field->count < n) return std::nullopt;
-    std::vector<double> values;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t numerator = *u32(field->at + 8 * i);
-      const std::uint32_t denominator = *u32(field->at + 8 * i + 4);
-      if (denominator == 0) return std::nullopt;
-      values.push_back(static_cast<double>(numerator) / denominator);
-    }
-    return values;
-  }
-
-  bool has(std::size_t ifd, std::uint16_t tag) const { return find(ifd, tag).has_value(); }
-
-  // A field's type, count and where its values start; its values lie wholly inside the bytes.
-  struct Field {
-    std::uint32_t type;
-    std::uint32_t count;
-    std::size_t at;
-  };
-
-  std::optional<Field> find(std::size_t ifd, std::uint16_t tag) const {
-    const auto count = u16(ifd);
-    if (!count) return std::nullopt;
-    // ifd + 2 fits (the count was read there); u16 checks every later entry.
-    for (std::size_t i = 0, entry = ifd + 2; i < *count; ++i, entry += 12) {
-      const auto entry_tag = u16(entry);
-      if (!entry_tag) return std::nullopt;
-      if (*entry_tag != tag) continue;
-      const auto type = u16(entry + 2);
-      const auto n = u32(entry + 4);
-      if (!type || !n) return std::nullopt;
-      const std::uint64_t size = std::uint64_t{*n} * type_width(*type);
-      if (size == 0) return std::nullopt;
-      // Values of up to four bytes sit in the entry itself, longer ones at an offset.
-      std::size_t at = entry + 8;
-      if (size > 4) {
-        const auto offset = u32(entry + 8);
-        if (!offset) return std::nullopt;
-        at = *offset;
-      }
-      if (at > bytes_.size() || size > bytes_.size() - at) return std::nullopt;
-      return Field{*type, *n, at};
-    }
-    return std::nullopt;
-  }
-
- private:
-  static constexpr std::uint32_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kIfd = 13;
-
-  Tiff(Bytes bytes, bool big_endian) : bytes_(bytes), big_endian_(big_endian) {}
-
-  static std::uint64_t type_width(std::uint32_t type) {
-    switch (type) {
-      case 1:
-      case 2:
-      case 6:
-      case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-      case 3:
-      case 8: return 2;  // SHORT, SSHORT
-      case 4:
-      case 9:
-      case 11:
-      case 13: return 4;  // LONG, SLONG, FLOAT, IFD
-      case 5:
-      case 10:
-      case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
-      default: return 0;  // unknown: its size cannot be known
-    }
-  }
-
-  Bytes bytes_;
-  bool big_endian_;
-};
+  return values;
+}
 
 // EXIF and TIFF tag numbers.
 constexpr std::uint16_t kImageDescription = 0x010E, kMake = 0x010F, kModel = 0x0110, kDateTime = 0x0132,
@@ -270,10 +196,10 @@ std::optional<std::string> capture_time(std::optional<std::string> text) {
   return text;
 }
 
-std::optional<double> degrees(const Tiff& tiff, std::size_t gps, std::uint16_t tag, std::uint16_t ref_tag,
+std::optional<double> degrees(const TiffStructure& tiff, std::size_t gps, std::uint16_t tag, std::uint16_t ref_tag,
                               char negative, double limit) {
-  const auto parts = tiff.rationals(gps, tag, 3);
-  const auto ref = tiff.ascii(gps, ref_tag);
+  const auto parts = rationals(tiff, gps, tag, 3);
+  const auto ref = ascii(tiff, gps, ref_tag);
   if (!parts || !ref) return std::nullopt;
   double value = (*parts)[0] + (*parts)[1] / 60 + (*parts)[2] / 3600;
   if (!(value <= limit)) return std::nullopt;
@@ -281,31 +207,31 @@ std::optional<double> degrees(const Tiff& tiff, std::size_t gps, std::uint16_t t
   return value;
 }
 
-std::optional<GpsPosition> gps_position(const Tiff& tiff, std::size_t gps) {
+std::optional<GpsPosition> gps_position(const TiffStructure& tiff, std::size_t gps) {
   const auto latitude = degrees(tiff, gps, kGpsLatitude, kGpsLatitudeRef, 'S', 90);
   const auto longitude = degrees(tiff, gps, kGpsLongitude, kGpsLongitudeRef, 'W', 180);
   if (!latitude || !longitude) return std::nullopt;
   GpsPosition position{*latitude, *longitude, std::nullopt};
-  if (const auto altitude = tiff.rationals(gps, kGpsAltitude, 1)) {
-    const bool below = tiff.first_unsigned(gps, kGpsAltitudeRef).value_or(0) == 1;
+  if (const auto altitude = rationals(tiff, gps, kGpsAltitude, 1)) {
+    const bool below = first_unsigned(tiff, gps, kGpsAltitudeRef).value_or(0) == 1;
     position.altitude = below ? -(*altitude)[0] : (*altitude)[0];
   }
   return position;
 }
 
 // What a TIFF structure's first directory and its EXIF and GPS directories tell.
-ExifFacts exif_facts(const Tiff& tiff) {
-  const std::size_t ifd0 = tiff.ifd0();
-  const auto exif = tiff.sub_ifd(ifd0, kExifIfd);
+ExifFacts exif_facts(const TiffStructure& tiff) {
+  const std::size_t ifd0 = first_ifd(tiff);
+  const auto exif = sub_ifd(tiff, ifd0, kExifIfd);
   ExifFacts facts;
-  facts.make = tiff.ascii(ifd0, kMake);
-  facts.model = tiff.ascii(ifd0, kModel);
-  if (exif) facts.serial_number = tiff.ascii(*exif, kBodySerialNumber);
-  if (!facts.serial_number) facts.serial_number = tiff.ascii(ifd0, kCameraSerialNumber);
-  if (exif) facts.capture_time = capture_time(tiff.ascii(*exif, kDateTimeOriginal));
-  if (exif && !facts.capture_time) facts.capture_time = capture_time(tiff.ascii(*exif, kDateTimeDigitized));
-  if (!facts.capture_time) facts.capture_time = capture_time(tiff.ascii(ifd0, kDateTime));
-  if (const auto gps = tiff.sub_ifd(ifd0, kGpsIfd)) facts.gps = gps_position(tiff, *gps);
+  facts.make = ascii(tiff, ifd0, kMake);
+  facts.model = ascii(tiff, ifd0, kModel);
+  if (exif) facts.serial_number = ascii(tiff, *exif, kBodySerialNumber);
+  if (!facts.serial_number) facts.serial_number = ascii(tiff, ifd0, kCameraSerialNumber);
+  if (exif) facts.capture_time = capture_time(ascii(tiff, *exif, kDateTimeOriginal));
+  if (exif && !facts.capture_time) facts.capture_time = capture_time(ascii(tiff, *exif, kDateTimeDigitized));
+  if (!facts.capture_time) facts.capture_time = capture_time(ascii(tiff, ifd0, kDateTime));
+  if (const auto gps = sub_ifd(tiff, ifd0, kGpsIfd)) facts.gps = gps_position(tiff, *gps);
   return facts;
 }
 
@@ -314,7 +240,7 @@ ExifFacts exif_facts(const Tiff& tiff) {
 ExifFacts exif_block_facts(Bytes block) {
   if (starts_with(block, kExifMark)) block = block.subspan(kExifMark.size());
   ExifFacts facts;
-  if (const auto tiff = Tiff::open(block)) facts = exif_facts(*tiff);
+  if (const auto tiff = TiffStructure::open(block)) facts = exif_facts(*tiff);
   facts.bytes = block.size();
   return facts;
 }
@@ -467,15 +393,15 @@ SourceMetadata gif_metadata(Bytes bytes) {
 
 SourceMetadata tiff_metadata(Bytes bytes) {
   SourceMetadata meta;
-  const auto tiff = Tiff::open(bytes);
+  const auto tiff = TiffStructure::open(bytes);
   if (!tiff) return meta;
-  const std::size_t ifd0 = tiff->ifd0();
+  const std::size_t ifd0 = first_ifd(*tiff);
   ExifFacts facts = exif_facts(*tiff);
   if (facts.make || facts.model || facts.serial_number || facts.capture_time || facts.gps ||
-      tiff->has(ifd0, kExifIfd) || tiff->has(ifd0, kGpsIfd))
+      tiff->field(ifd0, kExifIfd) || tiff->field(ifd0, kGpsIfd))
     meta.exif = std::move(facts);
-  if (const auto xmp = tiff->find(ifd0, kXmpTag)) meta.xmp_bytes = xmp->count;
-  if (auto description = tiff->ascii(ifd0, kImageDescription)) meta.comments.push_back(std::move(*description));
+  if (const auto xmp = tiff->field(ifd0, kXmpTag)) meta.xmp_bytes = xmp->count;
+  if (auto description = ascii(*tiff, ifd0, kImageDescription)) meta.comments.push_back(std::move(*description));
   return meta;
 }
 

@@ -23,8 +23,8 @@
 
 #include <tiffio.h>
 
+#include "formats/container/tiff_ifd.h"
 #include "formats/detail/decoders.h"
-#include "formats/detail/tiff_ifd.h"
 
 namespace vantorel::formats::detail {
 
@@ -494,7 +494,7 @@ Decoded read_rgba(TIFF* tif, std::uint32_t width, std::uint32_t height, Errors& 
 
 // The PhotometricInterpretation value of the first directory as stored in the file.
 std::optional<std::uint16_t> stored_photometric(Bytes bytes) {
-  const auto tiff = TiffStructure::open(bytes);
+  const auto tiff = container::TiffStructure::open(bytes);
   if (!tiff) return std::nullopt;
   const auto entry = tiff->find_ifd0_entry(TIFFTAG_PHOTOMETRIC);
   if (!entry) return std::nullopt;

@@ -1,5 +1,5 @@
-// formats/detail/tiff_ifd.h: the first image file directory of a TIFF structure (a TIFF file or
-// an EXIF block), read with every offset checked against the buffer.
+// formats/container/tiff_ifd.h: the image file directories of a TIFF structure (a TIFF file or an
+// EXIF block), read with every offset checked against the buffer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,14 @@
 #include <span>
 #include <vector>
 
-namespace vantorel::formats::detail {
+namespace vantorel::formats::container {
+
+// An entry's type, value count and where its values start.
+struct TiffField {
+  std::uint32_t type;
+  std::uint32_t count;
+  std::size_t at;
+};
 
 class TiffStructure {
  public:
@@ -19,10 +26,16 @@ class TiffStructure {
   std::optional<std::uint16_t> u16(std::size_t offset) const;
   std::optional<std::uint32_t> u32(std::size_t offset) const;
 
-  // Byte offset of the first entry of IFD0's entry with `tag` (12 bytes: tag, type, count,
-  // value or offset). Entries are scanned in order until the count is exhausted or an entry's
+  // Byte offset of the first entry with `tag` (12 bytes: tag, type, count, value or offset) in the
+  // directory at `ifd`. Entries are scanned in order until the count is exhausted or an entry's
   // tag would lie beyond the buffer.
+  std::optional<std::size_t> find_entry(std::size_t ifd, std::uint16_t tag) const;
+  // The same in the first directory, which the header points at.
   std::optional<std::size_t> find_ifd0_entry(std::uint16_t tag) const;
+
+  // The entry with `tag` in the directory at `ifd`, when it has a type of known size and all its
+  // values lie inside the buffer.
+  std::optional<TiffField> field(std::size_t ifd, std::uint16_t tag) const;
 
   // The values of an IFD entry of type BYTE, SHORT or LONG, widened. Nothing for other types,
   // or when the values lie outside the buffer. At most `limit` values are read.
@@ -33,4 +46,4 @@ class TiffStructure {
   bool big_endian_ = false;
 };
 
-}  // namespace vantorel::formats::detail
+}  // namespace vantorel::formats::container

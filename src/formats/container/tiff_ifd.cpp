@@ -1,16 +1,34 @@
-#include "formats/detail/tiff_ifd.h"
+#include "formats/container/tiff_ifd.h"
 
 #include <algorithm>
 
 #include "formats/container/bytes.h"
 
-namespace vantorel::formats::detail {
+namespace vantorel::formats::container {
 
-using container::be16;
-using container::be32;
-using container::has_at;
-using container::le16;
-using container::le32;
+namespace {
+
+// The bytes one value of a field type takes; 0 for a type whose size cannot be known.
+std::uint64_t type_width(std::uint32_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8: return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+  }
+}
+
+}  // namespace
 
 std::optional<TiffStructure> TiffStructure::open(std::span<const std::uint8_t> bytes) {
   static constexpr std::uint8_t le[] = {'I', 'I', 0x2A, 0x00};
@@ -35,18 +53,41 @@ std::optional<std::uint32_t> TiffStructure::u32(std::size_t offset) const {
   return big_endian_ ? be32(p) : le32(p);
 }
 
-std::optional<std::size_t> TiffStructure::find_ifd0_entry(std::uint16_t tag) const {
-  const auto directory = u32(4);
-  if (!directory) return std::nullopt;
-  const auto count = u16(*directory);
+std::optional<std::size_t> TiffStructure::find_entry(std::size_t ifd, std::uint16_t tag) const {
+  const auto count = u16(ifd);
   if (!count) return std::nullopt;
-  // directory + 2 fits (the count was read there); each step adds 12 and is checked by u16.
-  for (std::size_t i = 0, entry = std::size_t{*directory} + 2; i < *count; ++i, entry += 12) {
+  // ifd + 2 fits (the count was read there); each step adds 12 and is checked by u16.
+  for (std::size_t i = 0, entry = ifd + 2; i < *count; ++i, entry += 12) {
     const auto entry_tag = u16(entry);
     if (!entry_tag) return std::nullopt;
     if (*entry_tag == tag) return entry;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> TiffStructure::find_ifd0_entry(std::uint16_t tag) const {
+  const auto directory = u32(4);
+  if (!directory) return std::nullopt;
+  return find_entry(*directory, tag);
+}
+
+std::optional<TiffField> TiffStructure::field(std::size_t ifd, std::uint16_t tag) const {
+  const auto entry = find_entry(ifd, tag);
+  if (!entry) return std::nullopt;
+  const auto type = u16(*entry + 2);
+  const auto count = u32(*entry + 4);
+  if (!type || !count) return std::nullopt;
+  const std::uint64_t size = std::uint64_t{*count} * type_width(*type);
+  if (size == 0) return std::nullopt;
+  // Values of up to four bytes sit in the entry itself, longer ones at an offset.
+  std::size_t at = *entry + 8;
+  if (size > 4) {
+    const auto offset = u32(*entry + 8);
+    if (!offset) return std::nullopt;
+    at = *offset;
+  }
+  if (at > bytes_.size() || size > bytes_.size() - at) return std::nullopt;
+  return TiffField{*type, *count, at};
 }
 
 std::optional<std::vector<std::uint32_t>> TiffStructure::unsigned_values(std::size_t entry, std::size_t limit) const {
@@ -80,4 +121,4 @@ std::optional<std::vector<std::uint32_t>> TiffStructure::unsigned_values(std::si
   return values;
 }
 
-}  // namespace vantorel::formats::detail
+}  // namespace vantorel::formats::container
