@@ -31,9 +31,13 @@ export const initialFileList: FileListState = { files: [], previewPath: null, em
 // The paths of `added` that the folder walk found nothing in: neither the path itself (a file, or
 // a folder that could not be listed, which validation then judges) nor anything below it.
 export function emptyFoldersOf(added: readonly string[], found: readonly string[]): string[] {
+  // A file comes back as itself: only the few paths that are not found as they are (folders)
+  // are looked for as a prefix, so dropping thousands of files costs no more than one pass.
+  const itself = new Set(found);
   return added.filter((path) => {
+    if (itself.has(path)) return false;
     const inside = path.endsWith("/") ? path : `${path}/`;
-    return !found.some((f) => f === path || f.startsWith(inside));
+    return !found.some((f) => f.startsWith(inside));
   });
 }
 
