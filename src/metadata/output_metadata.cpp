@@ -13,7 +13,9 @@
 
 namespace vantorel::metadata {
 
+using detail::is_adobe_transform_segment;
 using detail::is_icc_segment;
+using detail::kAdobeTransformBytes;
 using detail::kIccMark;
 using detail::starts_with;
 using formats::ImageFormat;
@@ -27,7 +29,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-constexpr std::uint8_t kExifMark[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::uint8_t kJfxxMark[4] = {'J', 'F', 'X', 'X'};
 
 // The profile bytes one APP2 segment holds: the largest payload less the mark and the two
@@ -45,7 +46,33 @@ constexpr std::uint8_t kVp8xAlpha = 0x10;
 constexpr std::uint8_t kVp8xExif = 0x08;
 constexpr std::uint8_t kVp8xXmp = 0x04;
 
-bool is_exif_segment(const JpegSegment& s) { return s.marker == 0xE1 && starts_with(s.payload, kExifMark); }
+// What of a JPEG an output may carry: the tables, frame header and scans a decoder needs, and
+// before the first scan the segments that say how to read its samples (JFIF, Adobe's colour
+// transform and, unless stripped, the ICC profile). Every other application segment and comment
+// is metadata and goes, before the first scan or between scans alike; between scans none of them
+// tells a decoder anything. APP14 is no exception: cameras and editors put whole XMP packets
+// (position, serial number, author) there too, so only the Adobe transform stays.
+bool strip_from_jpeg(const JpegSegment& s, bool before_scans, bool strip_color_profile) {
+  const std::uint8_t m = s.marker;
+  if (!formats::container::jpeg_app_or_comment(m)) return false;
+  if (!before_scans) return true;
+  if (m == 0xE0) return starts_with(s.payload, kJfxxMark);  // thumbnail extension; JFIF stays
+  if (m == 0xE2) return strip_color_profile || !is_icc_segment(s);
+  return !is_adobe_transform_segment(s);
+}
+
+// Removes what strip_from_jpeg names, and cuts a kept Adobe segment to the bytes decoders read:
+// anything a writer appended to it is not part of the transform.
+void strip_jpeg_segments(JpegFile& file, bool strip_color_profile) {
+  bool before_scans = true;
+  // Segments are visited in file order, so the flag turns at the first scan.
+  std::erase_if(file.segments, [&](const JpegSegment& s) {
+    if (s.marker == formats::container::kJpegSos) before_scans = false;
+    return strip_from_jpeg(s, before_scans, strip_color_profile);
+  });
+  for (auto& s : file.segments)
+    if (is_adobe_transform_segment(s) && s.stored.empty()) s.payload = s.payload.first(kAdobeTransformBytes);
+}
 
 // The colour spaces an ICC profile's header names in bytes 16 to 19 that our outputs can carry.
 constexpr std::uint8_t kRgbSpace[4] = {'R', 'G', 'B', ' '};
@@ -66,7 +93,9 @@ bool profile_fits(const Bytes& profile, bool one_channel) {
 std::expected<Bytes, std::string> finish_jpeg(const Bytes& encoded, const std::optional<Bytes>& profile) {
   auto file = parse_jpeg(encoded);
   if (!file) return std::unexpected(file.error());
-  std::erase_if(file->segments, [](const JpegSegment& s) { return is_exif_segment(s) || is_icc_segment(s); });
+  // Our encoder writes JFIF and the image; whatever else a file holds goes like in a kept original,
+  // the profile included (it is embedded anew below).
+  strip_jpeg_segments(*file, true);
   // The component count is byte 5 of the frame header; our encoders write 1 (grey) or 3.
   const auto frame = std::find_if(file->segments.begin(), file->segments.end(),
                                   [](const JpegSegment& s) { return jpeg_frame_header(s.marker); });
@@ -187,37 +216,18 @@ std::expected<Bytes, std::string> finish_webp(const Bytes& encoded, const Bytes&
 
 using StripResult = std::expected<std::optional<Bytes>, std::string>;
 
-// What of a JPEG the kept original may carry: the tables, frame header and scans a decoder needs,
-// and before the first scan the segments that say how to read its samples (JFIF, Adobe's colour
-// transform and, unless stripped, the ICC profile). Every other application segment and comment
-// is metadata and goes, before the first scan or between scans alike; between scans none of them
-// tells a decoder anything.
-bool strip_from_jpeg(const JpegSegment& s, bool before_scans, bool strip_color_profile) {
-  const std::uint8_t m = s.marker;
-  if (!formats::container::jpeg_app_or_comment(m)) return false;
-  if (!before_scans) return true;
-  if (m == 0xE0) return starts_with(s.payload, kJfxxMark);  // thumbnail extension; JFIF stays
-  if (m == 0xE2) return strip_color_profile || !is_icc_segment(s);
-  return m != 0xEE;
-}
-
 StripResult strip_jpeg(ByteView source, bool strip_color_profile) {
   auto file = parse_jpeg(source, JpegScope::Image);
   if (!file) return std::unexpected(file.error());
   // Only the primary image is kept: after the end marker of its first frame may come a second
   // picture (multi-picture files) or a gain map, each with its own EXIF and XMP.
   file->tail = file->tail.first(2);
-  bool before_scans = true;
   for (const auto& s : file->segments) {
     if (s.marker == formats::container::kJpegSos) break;
     // CMYK and YCCK files are never kept: a frame header naming four components.
     if (jpeg_frame_header(s.marker) && s.payload.size() > 5 && s.payload[5] == 4) return std::nullopt;
   }
-  // Segments are visited in file order, so the flag turns at the first scan.
-  std::erase_if(file->segments, [&](const JpegSegment& s) {
-    if (s.marker == formats::container::kJpegSos) before_scans = false;
-    return strip_from_jpeg(s, before_scans, strip_color_profile);
-  });
+  strip_jpeg_segments(*file, strip_color_profile);
   return write_jpeg(*file);
 }
 

@@ -10,7 +10,8 @@
 
 namespace vantorel::metadata {
 
-// Removes EXIF from a freshly encoded file and embeds `profile` unless `strip_color_profile`
+// Removes EXIF (in a JPEG: every application segment and comment but JFIF and Adobe's colour
+// transform) from a freshly encoded file and embeds `profile` unless `strip_color_profile`
 // (JPEG, PNG, and WebP without alpha only). The profile goes in only when the colour space its
 // header names matches the file's channels: "GRAY" for a one-channel file, "RGB " for the others;
 // any other profile is left out. The error is the segment editor's text.
@@ -19,9 +20,10 @@ finish_metadata(std::vector<std::uint8_t> encoded, formats::ImageFormat target_f
                 const std::optional<std::vector<std::uint8_t>>& profile, bool has_alpha);
 
 // The source's own encoding without its metadata, or no candidate (nullopt) where the format's
-// rules allow none. Only the primary image is kept: the file is cut after the JPEG end marker
-// that closes the first frame, PNG's IEND, GIF's trailer, the size WebP's RIFF header states or
-// the size a BMP's file header states. An error is treated by callers like no candidate.
+// rules allow none. A JPEG keeps, of its application segments, JFIF, the ICC profile (unless
+// `strip_color_profile`) and Adobe's colour transform, cut to its 12 bytes. Only the primary image is kept: the file is
+// cut after the JPEG end marker that closes the first frame, PNG's IEND, GIF's trailer, the size WebP's RIFF header
+// states or the size a BMP's file header states. An error is treated by callers like no candidate.
 [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
 strip_original_metadata(std::span<const std::uint8_t> source, formats::ImageFormat format, bool strip_color_profile);
 

@@ -94,7 +94,7 @@ TEST_P(FinishJpeg, InsertsChunksInDescendingOrderAtPosition3) {
 INSTANTIATE_TEST_SUITE_P(Table, FinishJpeg, testing::ValuesIn(finish_jpeg_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FinishJpeg, RemovesExifAndOldProfileOnly) {
+TEST(FinishJpeg, RemovesExifOldProfileAndEveryOtherApplicationSegment) {
   test::TempDir dir;
   const auto encoded = jpeg_frame_header_first(dir);
   auto file = *parse_jpeg(encoded);
@@ -109,7 +109,7 @@ TEST(FinishJpeg, RemovesExifAndOldProfileOnly) {
   const auto finished = finish_metadata(with_metadata, ImageFormat::Jpeg, false, std::nullopt, false);
   ASSERT_TRUE(finished.has_value());
   const auto base = test::jpeg_layout(encoded);
-  EXPECT_EQ(test::jpeg_layout(*finished), inserted(base, 1, {"E1:http", "FE"}));
+  EXPECT_EQ(test::jpeg_layout(*finished), base);
 }
 
 TEST(FinishJpeg, ProfileNeeding256ChunksIsLeftOut) {

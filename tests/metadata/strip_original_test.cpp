@@ -127,6 +127,82 @@ TEST(StripJpeg, MetadataBetweenScansGoes) {
   expect_same_pixels(source, kept, ImageFormat::Jpeg);
 }
 
+// ---- APP14: only Adobe's colour transform reaches an output
+
+// An XMP packet with a position, a camera serial number, a city and an author, the way some
+// cameras store the whole packet in APP14.
+const std::string kPersonalXmp =
+    "http://ns.adobe.com/xap/1.0/" + std::string(1, '\0') +
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:GPSLatitude='48,51.504N' "
+    "exif:GPSLongitude='2,17.67E' exif:GPSAltitude='35/1' aux:SerialNumber='SN-004217' photoshop:City='Paris' "
+    "dc:creator='Jane Doe'/></rdf:RDF></x:xmpmeta>";
+// "Adobe", version 100, both flag words 0, transform 0: the samples are RGB, not YCbCr.
+const Bytes kAdobeRgb = text_bytes(std::string("Adobe\0\x64\0\0\0\0\0", 12));
+
+// An RGB-sampled JPEG whose components are numbered 1, 2, 3 like a YCbCr file's, so that only its
+// Adobe segment tells a decoder how to read it; its APP14 segments are `app14`, after JFIF.
+Bytes rgb_jpeg_with_app14(const test::TempDir& dir, const std::vector<Bytes>& app14) {
+  Bytes plain = test::cjpeg(dir, test::gradient_ppm(24, 16), "-rgb -quality 90");
+  auto file = *parse_jpeg(plain);
+  const auto at = [&](std::span<const std::uint8_t> part) {
+    return static_cast<std::size_t>(part.data() - plain.data());
+  };
+  for (const auto& s : file.segments)
+    if (s.marker == 0xC0)
+      for (std::size_t c = 0; c < 3; ++c) plain[at(s.payload) + 6 + 3 * c] = static_cast<std::uint8_t>(c + 1);
+  for (std::size_t c = 0; c < 3; ++c) plain[at(file.tail) + 5 + 2 * c] = static_cast<std::uint8_t>(c + 1);
+  file = *parse_jpeg(plain);
+  std::erase_if(file.segments, [](const JpegSegment& s) { return s.marker == 0xEE; });
+  std::vector<JpegSegment> added;
+  for (const auto& payload : app14) added.push_back({0xEE, true, payload});
+  file.segments.insert(file.segments.begin(), added.begin(), added.end());
+  return write_jpeg(file);
+}
+
+std::vector<Bytes> app14_payloads(const Bytes& jpeg) {
+  std::vector<Bytes> out;
+  const auto file = parse_jpeg(jpeg);
+  for (const auto& s : file->segments)
+    if (s.marker == 0xEE) out.emplace_back(s.payload.begin(), s.payload.end());
+  return out;
+}
+
+bool holds(const Bytes& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+struct App14Case {
+  const char* name;
+  std::vector<Bytes> app14;
+  std::vector<Bytes> want;  // the APP14 payloads of the kept original
+};
+const App14Case app14_cases[] = {
+    {"xmp_packet_goes", {text_bytes(kPersonalXmp)}, {}},
+    {"adobe_transform_stays_xmp_beside_it_goes", {kAdobeRgb, text_bytes(kPersonalXmp)}, {kAdobeRgb}},
+    {"xmp_appended_to_the_adobe_segment_is_cut_off", {kAdobeRgb + text_bytes(kPersonalXmp)}, {kAdobeRgb}},
+    {"too_short_for_the_transform_goes", {text_bytes(std::string("Adobe\0\x64", 7))}, {}},
+};
+
+class StripApp14 : public testing::TestWithParam<App14Case> {};
+TEST_P(StripApp14, OnlyTheAdobeTransformStays) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const auto source = rgb_jpeg_with_app14(dir, c.app14);
+  const auto kept = candidate(source, ImageFormat::Jpeg, false);
+  EXPECT_EQ(app14_payloads(kept), c.want);
+  EXPECT_FALSE(holds(kept, "GPS"));
+  expect_same_pixels(source, kept, ImageFormat::Jpeg);
+
+  // A re-encoded file goes through the same rule.
+  const auto finished = finish_metadata(source, ImageFormat::Jpeg, false, std::nullopt, false);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_EQ(app14_payloads(*finished), c.want);
+  EXPECT_FALSE(holds(*finished, "GPS"));
+}
+INSTANTIATE_TEST_SUITE_P(Table, StripApp14, testing::ValuesIn(app14_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StripJpeg, UnparsableIsAnError) {
   const Bytes cut = {0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 'E', 'x'};
   EXPECT_FALSE(strip_original_metadata(cut, ImageFormat::Jpeg, false).has_value());

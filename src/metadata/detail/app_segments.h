@@ -3,6 +3,7 @@
 // what one writes the other reads.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -19,5 +20,15 @@ inline bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std
 }
 
 inline bool is_icc_segment(const JpegSegment& s) { return s.marker == 0xE2 && starts_with(s.payload, kIccMark); }
+
+// Adobe's colour-transform segment: APP14, "Adobe", a version, two flag words and the transform
+// byte that tells a decoder whether the samples are RGB, YCbCr or YCCK. Decoders read these 12
+// bytes and nothing after them.
+inline constexpr std::uint8_t kAdobeMark[5] = {'A', 'd', 'o', 'b', 'e'};
+inline constexpr std::size_t kAdobeTransformBytes = 12;
+
+inline bool is_adobe_transform_segment(const JpegSegment& s) {
+  return s.marker == 0xEE && s.payload.size() >= kAdobeTransformBytes && starts_with(s.payload, kAdobeMark);
+}
 
 }  // namespace vantorel::metadata::detail
