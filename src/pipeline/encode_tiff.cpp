@@ -35,6 +35,8 @@ constexpr int kDeflateLevel = 9;
 enum : std::uint16_t { kShort = 3, kLong = 4, kRational = 5 };
 enum : std::uint16_t { kMinIsBlack = 1, kRgb = 2, kPalette = 3 };
 enum : std::uint16_t { kNoPredictor = 1, kHorizontalDifferencing = 2 };
+// ExtraSamples: colour values not multiplied by alpha, as the decoded pixels hold them.
+constexpr std::uint16_t kUnassociatedAlpha = 2;
 
 struct TiffLayout {
   std::uint32_t width = 0;
@@ -43,6 +45,8 @@ struct TiffLayout {
   std::uint16_t bits = 8;     // per sample: 8 or 16
   std::uint16_t photometric = kRgb;
   std::uint16_t predictor = kHorizontalDifferencing;
+  // The last sample is alpha, not straight colour: readers learn that only from ExtraSamples.
+  bool alpha = false;
   std::uint32_t rows_per_strip = 1;
   const std::array<std::uint16_t, 768>* colour_map = nullptr;  // palette files only
 
@@ -226,6 +230,8 @@ write_tiff(const TiffLayout& layout, const RowSource& rows, std::uint64_t give_u
   if (layout.colour_map) {
     entries.push_back(shorts(320, std::vector<std::uint16_t>(layout.colour_map->begin(), layout.colour_map->end())));
   }
+  // Without it readers take the fourth sample for an unknown one, warn, and may drop it.
+  if (layout.alpha) entries.push_back(shorts(338, {kUnassociatedAlpha}));
   entries.push_back(shorts(339, unsigned_integers));
 
   position += 2 + 12 * entries.size() + 4;
@@ -287,6 +293,8 @@ TiffLayout layout_for(const DecodedImage& pixels, std::uint16_t samples, std::ui
   layout.samples = samples;
   layout.bits = bits;
   layout.photometric = photometric;
+  // Grey with alpha has two samples, RGB with alpha four: one more than the colour takes.
+  layout.alpha = samples == (photometric == kMinIsBlack ? 2 : 4);
   layout.predictor = kHorizontalDifferencing;
   layout.rows_per_strip = rows_per_strip(layout.row_bytes());
   return layout;

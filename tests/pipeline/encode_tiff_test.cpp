@@ -130,6 +130,13 @@ const TiffCase tiff_cases[] = {
      83334,
      1},
     {"rgba8_keeps_alpha_no_palette", [] { return twelve_colour_logo(40, 30); }, 2, {8, 8, 8, 8}, 2, 6250, 1},
+    {"grey_alpha8_is_written_as_rgba",
+     [] { return formats::convert_layout(pattern(40, 30, PixelLayout::Rgba8), PixelLayout::GreyAlpha8).value(); },
+     2,
+     {8, 8, 8, 8},
+     2,
+     6250,
+     1},
     {"float_rgb_becomes_8_bit",
      [] { return opaque(pattern(40, 30, PixelLayout::Rgba8), PixelLayout::RgbF32); },
      2,
@@ -166,13 +173,15 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
   const bool palette = c.photometric == 3;
   std::vector<std::uint16_t> want_order = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 317};
   if (palette) want_order.push_back(320);
+  const bool alpha = c.bits.size() == 4;
+  if (alpha) want_order.push_back(338);
   want_order.push_back(339);
   EXPECT_EQ(tiff->order, want_order);
   EXPECT_EQ(tiff->directory_offset % 2, 0u);
 
-  const std::map<std::uint16_t, std::uint16_t> types = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3},
-                                                        {273, 4}, {277, 3}, {278, 4}, {279, 4}, {282, 5},
-                                                        {283, 5}, {296, 3}, {317, 3}, {320, 3}, {339, 3}};
+  const std::map<std::uint16_t, std::uint16_t> types = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3}, {273, 4},
+                                                        {277, 3}, {278, 4}, {279, 4}, {282, 5}, {283, 5}, {296, 3},
+                                                        {317, 3}, {320, 3}, {338, 3}, {339, 3}};
   for (const auto& [tag, t] : tiff->tags) EXPECT_EQ(t.type, types.at(tag)) << "tag " << tag;
 
   EXPECT_EQ(tiff->value(256), image.pixels.width);
@@ -187,6 +196,7 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
   EXPECT_EQ(tiff->value(296), 1u);
   EXPECT_EQ(tiff->value(317), c.predictor);
   EXPECT_EQ(tiff->tags.at(339).values, std::vector<std::uint32_t>(c.bits.size(), 1));
+  if (alpha) { EXPECT_EQ(tiff->tags.at(338).values, std::vector<std::uint32_t>{2}); }  // unassociated alpha
 
   // The strips follow the header back to back, in order.
   const auto& offsets = tiff->tags.at(273).values;
@@ -218,8 +228,14 @@ TEST_P(TiffDirectory, HoldsExactlyTheListedTags) {
     }
   }
 
-  // And libtiff, through ImageMagick, reads back the very pixels.
+  // libtiff reads the directory without a warning (a missing ExtraSamples draws one) ...
   TempDir dir;
+  write_bytes(dir / "out.tif", *file);
+  const auto info = run_command("tiffinfo '" + (dir / "out.tif").string() + "' 2>&1");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.find("Warning"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("Extra Samples: 1<unassoc-alpha>") != std::string::npos, alpha) << info.out;
+  // ... and, through ImageMagick, reads back the very pixels, alpha included.
   const auto decoded = imagemagick_decode(dir, *file, "tif");
   ASSERT_TRUE(decoded);
   const bool sixteen = c.bits[0] == 16;
