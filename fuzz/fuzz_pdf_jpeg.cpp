@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.invert_cmyk = header->invert_cmyk;
   image.width = header->width;
   image.height = header->height;
-  // The first byte after the SOI picks a turn, so every drawing matrix gets exercised.
+  // The first byte after the SOI picks a turn and a flip, so every drawing matrix gets exercised.
   image.rotation = static_cast<std::uint16_t>(90 * (size > 2 ? data[2] % 4 : 0));
+  image.mirrored = size > 2 && (data[2] & 4) != 0;
   std::vector<PdfImage> images;
   images.push_back(std::move(image));
   const PdfExportOptions options{LayoutGrid{2, 2}, PageSize::A4, 24, 96};

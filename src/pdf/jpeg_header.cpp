@@ -49,12 +49,16 @@ std::expected<JpegHeader, std::string> scan_jpeg_header(std::span<const std::uin
   }
 }
 
-std::uint16_t rotation_for_orientation(std::uint8_t orientation) {
+PageTurn turn_for_orientation(std::uint8_t orientation) {
   switch (orientation) {
-    case 3: return 180;
-    case 6: return 90;
-    case 8: return 270;
-    default: return 0;
+    case 2: return {0, true};
+    case 3: return {180, false};
+    case 4: return {180, true};  // upside down: a flip, then half a turn
+    case 5: return {270, true};  // transposed
+    case 6: return {90, false};
+    case 7: return {90, true};  // transverse
+    case 8: return {270, false};
+    default: return {};
   }
 }
 

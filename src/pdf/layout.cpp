@@ -1,6 +1,7 @@
 #include "pdf/layout.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -48,42 +49,31 @@ Box fit(Displayed d, float aw, float ah, float left, float bottom) {
   return {(aw - w) * 0.5f + left, (ah - h) * 0.5f + bottom, w, h};
 }
 
-// q, cm, Do, Q: the matrix maps the image's unit square onto the box, turned clockwise by
-// `rotation` so that a camera's sideways JPEG shows upright without touching its bytes.
-void draw(std::vector<ContentOp>& ops, const Box& b, std::uint16_t rotation, std::string name) {
+// q, cm, Do, Q: the matrix maps the image's unit square onto the box, flipped left to right when
+// `mirrored` and turned clockwise by `rotation`, so that a camera's sideways or mirrored JPEG
+// shows upright without touching its bytes.
+void draw(std::vector<ContentOp>& ops, const Box& b, std::uint16_t rotation, bool mirrored, std::string name) {
+  const float left = b.x0, right = b.x0 + b.w, bottom = b.y0, top = b.y0 + b.h;
+  // Each turn with and without the flip (u -> 1 - u of the unit square, applied first). Written
+  // out rather than multiplied so that every corner is the box's own, to the last bit.
   float m[6];
+  auto set = [&m](std::initializer_list<float> values) { std::copy(values.begin(), values.end(), m); };
   switch (rotation) {
     case 90:
-      m[0] = 0;
-      m[1] = -b.h;
-      m[2] = b.w;
-      m[3] = 0;
-      m[4] = b.x0;
-      m[5] = b.y0 + b.h;
+      if (mirrored) set({0, b.h, b.w, 0, left, bottom});
+      else set({0, -b.h, b.w, 0, left, top});
       break;
     case 180:
-      m[0] = -b.w;
-      m[1] = 0;
-      m[2] = 0;
-      m[3] = -b.h;
-      m[4] = b.x0 + b.w;
-      m[5] = b.y0 + b.h;
+      if (mirrored) set({b.w, 0, 0, -b.h, left, top});
+      else set({-b.w, 0, 0, -b.h, right, top});
       break;
     case 270:
-      m[0] = 0;
-      m[1] = b.h;
-      m[2] = -b.w;
-      m[3] = 0;
-      m[4] = b.x0 + b.w;
-      m[5] = b.y0;
+      if (mirrored) set({0, -b.h, -b.w, 0, right, top});
+      else set({0, b.h, -b.w, 0, right, bottom});
       break;
     default:
-      m[0] = b.w;
-      m[1] = 0;
-      m[2] = 0;
-      m[3] = b.h;
-      m[4] = b.x0;
-      m[5] = b.y0;
+      if (mirrored) set({-b.w, 0, 0, b.h, right, bottom});
+      else set({b.w, 0, 0, b.h, left, bottom});
       break;
   }
   ops.push_back({"q", {}});
@@ -103,6 +93,7 @@ void one_per_page(PdfDocument& doc, std::vector<PdfImage>& images, const PdfExpo
   for (auto& image : images) {
     const Displayed shown = displayed(image);
     const std::uint16_t rotation = image.rotation;
+    const bool mirrored = image.mirrored;
     PageDims page{};
     Box box{};
     if (options.page_size == PageSize::FitToImage) {
@@ -117,7 +108,7 @@ void one_per_page(PdfDocument& doc, std::vector<PdfImage>& images, const PdfExpo
     }
     const std::uint32_t number = doc.add_image_object(std::move(image));
     std::vector<ContentOp> ops;
-    draw(ops, box, rotation, image_name(0));
+    draw(ops, box, rotation, mirrored, image_name(0));
     const std::uint32_t contents = doc.add_content_stream(ops);
     const std::uint32_t page_number = doc.add_page(page.width, page.height, contents);
     doc.register_image(page_number, image_name(0), number);
@@ -148,7 +139,7 @@ void grid(PdfDocument& doc, std::vector<PdfImage>& images, const LayoutGrid& lay
       const auto column = static_cast<float>(i % c);
       const float bottom = page.height - m - row * (ch + kGap) - ch;
       const Box box = fit(displayed(image), cw, ch, column * (cw + kGap) + m, bottom);
-      draw(ops, box, image.rotation, image_name(i));
+      draw(ops, box, image.rotation, image.mirrored, image_name(i));
       numbers.push_back(doc.add_image_object(std::move(image)));
     }
     const std::uint32_t contents = doc.add_content_stream(ops);

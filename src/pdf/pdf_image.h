@@ -25,9 +25,10 @@ struct PdfImage {
   // Stored pixel size, before the turn below.
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // Clockwise degrees (0, 90, 180, 270) by which the page turns the picture; only JPEGs, whose
-  // bytes are embedded unchanged, carry a turn.
+  // Clockwise degrees (0, 90, 180, 270) by which the page turns the picture, after flipping it
+  // left to right when `mirrored`; only JPEGs, whose bytes are embedded unchanged, carry a turn.
   std::uint16_t rotation = 0;
+  bool mirrored = false;
   std::uint8_t bits_per_component = 8;
 };
 

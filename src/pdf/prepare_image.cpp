@@ -43,7 +43,7 @@ bool readers_decode_unchanged(const JpegHeader& header, std::span<const std::uin
          formats::check_jpeg_header(bytes).has_value();
 }
 
-PdfImage jpeg_image(std::vector<std::uint8_t>&& file, const JpegHeader& header, std::uint16_t rotation) {
+PdfImage jpeg_image(std::vector<std::uint8_t>&& file, const JpegHeader& header, PageTurn turn) {
   PdfImage image;
   image.data = std::move(file);  // the whole file, every segment kept
   image.filter = StreamFilter::DCTDecode;
@@ -51,7 +51,8 @@ PdfImage jpeg_image(std::vector<std::uint8_t>&& file, const JpegHeader& header, 
   image.invert_cmyk = header.invert_cmyk;
   image.width = header.width;
   image.height = header.height;
-  image.rotation = rotation;
+  image.rotation = turn.rotation;
+  image.mirrored = turn.mirrored;
   return image;
 }
 
@@ -146,8 +147,7 @@ std::expected<PdfImage, PdfExportError> prepare_unguarded(const std::string& pat
     const auto header = scan_jpeg_header(bytes);
     if (!header) return std::unexpected(JpegStructureInvalid{header.error()});
     if (readers_decode_unchanged(*header, bytes)) {
-      const std::uint16_t rotation = rotation_for_orientation(formats::read_orientation(bytes));
-      return jpeg_image(std::move(*file), *header, rotation);
+      return jpeg_image(std::move(*file), *header, turn_for_orientation(formats::read_orientation(bytes)));
     }
     // Any other JPEG is decoded like the formats below; one our decoder cannot read fails here.
   }

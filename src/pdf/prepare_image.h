@@ -57,9 +57,15 @@ struct JpegHeader {
 // "could not parse JPEG structure: ".
 [[nodiscard]] std::expected<JpegHeader, std::string> scan_jpeg_header(std::span<const std::uint8_t> bytes);
 
-// Clockwise turn for an EXIF orientation: 3 -> 180, 6 -> 90, 8 -> 270, anything else 0 (the
-// mirrored orientations are not reproduced, since the JPEG's bytes stay as they are).
-std::uint16_t rotation_for_orientation(std::uint8_t orientation);
+// How the page draws a JPEG whose bytes stay as they are so that it shows upright: flipped left
+// to right or not, then turned clockwise. 2 is a flip; 3, 6 and 8 turn by 180, 90 and 270; 4, 5
+// and 7 flip, then turn by 180, 270 and 90. Anything else (1, or no orientation) neither.
+struct PageTurn {
+  std::uint16_t rotation = 0;
+  bool mirrored = false;
+  bool operator==(const PageTurn&) const = default;
+};
+PageTurn turn_for_orientation(std::uint8_t orientation);
 
 // RFC 1950 zlib data (header, DEFLATE at level 6, Adler-32). Cannot fail short of memory.
 std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes);

@@ -325,9 +325,49 @@ TEST(ExportJpeg, TurnedByOrientationKeepsStoredSize) {
   EXPECT_NE(pdf.at(2).dict.find("/Width 450/Height 600/"), std::string::npos);
   EXPECT_EQ(pdf.at(3).stream, "q\n0 -337.5 450 0 0 337.5 cm\n/Im0 Do\nQ");
   EXPECT_NE(pdf.at(4).dict.find("/MediaBox[0 0 450 337.5]"), std::string::npos);
-  // Mirrored orientations are not reproduced: drawn as stored, unturned.
-  EXPECT_TRUE(std::regex_match(pdf.at(6).stream, std::regex("q\n[0-9.]+ 0 0 [0-9.]+ 0 0 cm\n/Im0 Do\nQ")))
-      << pdf.at(6).stream;
+  // Orientation 2, stored 600 x 450: flipped left to right, unturned.
+  EXPECT_NE(pdf.at(5).dict.find("/Width 600/Height 450/"), std::string::npos);
+  EXPECT_EQ(pdf.at(6).stream, "q\n-450 0 0 337.5 450 0 cm\n/Im0 Do\nQ");
+}
+
+// The eight EXIF orientations, one page each, rendered by poppler and set against the same file
+// turned upright by ImageMagick: a wrong flip or turn is off by 60 or more per sample on average,
+// the two decoders' rounding by less than 3.
+TEST(ExportJpeg, EveryOrientationShowsAsViewersShowIt) {
+  if (!test::have_corpus()) GTEST_SKIP() << "corpus not present";
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  for (int o = 1; o <= 8; ++o)
+    paths.push_back(test::corpus_file("jpeg-exif-orientation-" + std::to_string(o) + "-letter-f.jpg").string());
+  const fs::path out = dir / "out.pdf";
+  ASSERT_TRUE(export_images_to_pdf(paths, PdfExportOptions{}, out.string()));
+  auto rgb_of = [](const fs::path& png) {
+    auto decoded = formats::decode_source(test::read_bytes(png));
+    EXPECT_TRUE(decoded.has_value()) << png;
+    return decoded ? formats::convert_layout(std::move(*decoded), formats::PixelLayout::Rgb8).value()
+                   : formats::DecodedImage{};
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE("orientation " + std::to_string(i + 1));
+    const std::string page = std::to_string(i + 1);
+    // 96 dpi on a page of 72 points per 96 pixels: one rendered pixel per stored one.
+    const auto render = test::run_command("pdftoppm -r 96 -png -singlefile -f " + page + " -l " + page + " " +
+                                          quoted(out) + " " + quoted(dir / "page") + " 2>&1");
+    ASSERT_EQ(render.status, 0) << render.out;
+    const auto upright =
+        test::run_command("convert " + quoted(fs::path(paths[i])) + " -auto-orient " + quoted(dir / "want.png"));
+    ASSERT_EQ(upright.status, 0) << upright.out;
+    const auto got = rgb_of(dir / "page.png");
+    const auto want = rgb_of(dir / "want.png");
+    if (got.width != want.width || got.height != want.height) {
+      ADD_FAILURE() << "page " << got.width << "x" << got.height << ", upright " << want.width << "x" << want.height;
+      continue;
+    }
+    const auto a = got.pixels.bytes(), b = want.pixels.bytes();
+    double total = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) total += std::abs(int{a[k]} - int{b[k]});
+    EXPECT_LT(total / static_cast<double>(a.size()), 8.0);
+  }
 }
 
 // Decoded formats: RGB samples, a DeviceGray mask when the source has alpha, pixels upright.

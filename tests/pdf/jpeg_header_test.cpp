@@ -135,9 +135,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ScanCorpusJpeg, testing::ValuesIn(corpus_cases)
   return name;
 });
 
-TEST(RotationForOrientation, OnlyTheThreeTurnsRotate) {
-  const std::uint16_t want[9] = {0, 0, 0, 180, 0, 0, 90, 0, 270};  // index = orientation
-  for (std::uint8_t o = 0; o <= 8; ++o) EXPECT_EQ(rotation_for_orientation(o), want[o]) << int(o);
+TEST(TurnForOrientation, EveryOrientationFlipsThenTurns) {
+  const PageTurn want[10] = {{},          {},          {0, true},  {180, false}, {180, true},
+                             {270, true}, {90, false}, {90, true}, {270, false}, {}};  // index = orientation
+  for (std::uint8_t o = 0; o <= 9; ++o) {
+    EXPECT_EQ(turn_for_orientation(o).rotation, want[o].rotation) << int(o);
+    EXPECT_EQ(turn_for_orientation(o).mirrored, want[o].mirrored) << int(o);
+  }
 }
 
 }  // namespace

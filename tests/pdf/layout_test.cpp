@@ -15,6 +15,7 @@ struct Picture {
   std::uint32_t width;
   std::uint32_t height;
   std::uint16_t rotation = 0;
+  bool mirrored = false;
 };
 struct Page {
   const char* media_box;
@@ -54,6 +55,16 @@ const LayoutCase layout_cases[] = {
     {"fit_turned_90", {{4000, 3000, 90}}, fit96, {{"[0 0 2250 3000]", {"0 -3000 2250 0 0 3000"}}}},
     {"fit_turned_180", {{4000, 3000, 180}}, fit96, {{"[0 0 3000 2250]", {"-3000 0 0 -2250 3000 2250"}}}},
     {"fit_turned_270", {{4000, 3000, 270}}, fit96, {{"[0 0 2250 3000]", {"0 3000 -2250 0 2250 0"}}}},
+    // The mirrored orientations: flipped left to right (2), upside down (4), transposed (5) and
+    // transverse (7); the page takes the displayed shape.
+    {"fit_mirrored", {{4000, 3000, 0, true}}, fit96, {{"[0 0 3000 2250]", {"-3000 0 0 2250 3000 0"}}}},
+    {"fit_mirrored_turned_180", {{4000, 3000, 180, true}}, fit96, {{"[0 0 3000 2250]", {"3000 0 0 -2250 0 2250"}}}},
+    {"fit_mirrored_turned_270", {{4000, 3000, 270, true}}, fit96, {{"[0 0 2250 3000]", {"0 -3000 -2250 0 2250 3000"}}}},
+    {"fit_mirrored_turned_90", {{4000, 3000, 90, true}}, fit96, {{"[0 0 2250 3000]", {"0 3000 2250 0 0 0"}}}},
+    {"a4_mirrored_turned_photo_is_centred",
+     {{4000, 3000, 90, true}},
+     with(LayoutOnePerPage{}, PageSize::A4, 24),
+     {{"[0 0 595 842]", {"0 729.3333 547 0 24 56.333344"}}}},
     {"a4_shrinks_large_photo",
      {{4000, 3000}},
      with(LayoutOnePerPage{}, PageSize::A4, 24),
@@ -109,6 +120,7 @@ TEST_P(Layout, MediaBoxesAndMatricesInTheFile) {
     image.width = p.width;
     image.height = p.height;
     image.rotation = p.rotation;
+    image.mirrored = p.mirrored;
     images.push_back(std::move(image));
   }
   BuiltDocument built = build_document(std::move(images), c.options);
