@@ -63,7 +63,6 @@ struct JpegHeader {
 struct PageTurn {
   std::uint16_t rotation = 0;
   bool mirrored = false;
-  bool operator==(const PageTurn&) const = default;
 };
 PageTurn turn_for_orientation(std::uint8_t orientation);
 
