@@ -18,8 +18,8 @@ using commands::OrderedJson;
 // Comments can be long; the text view shows the start of each, the JSON all of it.
 constexpr std::size_t kShownCommentBytes = 200;
 
-// Where the values start: one column past the longest name at its indent ("      serial number:").
-constexpr std::size_t kValueColumn = 21;
+// Where the values start: one column past the longest name at its indent ("      internal serial:").
+constexpr std::size_t kValueColumn = 23;
 
 std::string coordinate(double degrees, char positive, char negative) {
   char text[64];
@@ -33,6 +33,11 @@ template <typename T, typename F> OrderedJson optional_json(const std::optional<
 
 OrderedJson text_json(const std::optional<std::string>& text) {
   return optional_json(text, [](const std::string& t) { return OrderedJson(t); });
+}
+
+// Each field under its own key, after what `object` holds already.
+void add_fields(OrderedJson& object, const metadata::PersonalFields& fields) {
+  for (const auto& f : fields) object[std::string(f.key)] = f.value;
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -97,11 +102,14 @@ std::string info_text(const FileInfo& info) {
         info.jpeg_quality ? std::to_string(*info.jpeg_quality) : "unknown (not the standard tables)");
 
   const auto& m = info.metadata;
-  if (!m.exif && !m.xmp_bytes && m.comments.empty()) {
-    out += "  a conversion removes: nothing (no EXIF, XMP or comments)\n";
+  if (!m.exif && !m.iptc && !m.xmp_bytes && m.thumbnails.empty() && m.comments.empty()) {
+    out += "  a conversion removes: nothing (no EXIF, IPTC, XMP, thumbnails or comments)\n";
     return out;
   }
   out += "  a conversion removes:\n";
+  auto fields = [&](const metadata::PersonalFields& list) {
+    for (const auto& f : list) row("      ", f.label, printable(one_line(f.value)));
+  };
   if (m.exif) {
     const auto& e = *m.exif;
     row("    ", "EXIF", e.bytes ? human_bytes(*e.bytes) : "in the TIFF directory");
@@ -121,8 +129,21 @@ std::string info_text(const FileInfo& info) {
       }
       row("      ", "GPS position", position);
     }
+    fields(e.fields);
+    if (e.maker_note) {
+      row("    ", "maker notes", std::string(e.maker_note->maker));
+      fields(e.maker_note->fields);
+    }
   }
-  if (m.xmp_bytes) row("    ", "XMP", human_bytes(*m.xmp_bytes));
+  if (m.iptc) {
+    row("    ", "IPTC", human_bytes(m.iptc->bytes));
+    fields(m.iptc->fields);
+  }
+  if (m.xmp_bytes) {
+    row("    ", "XMP", human_bytes(*m.xmp_bytes));
+    fields(m.xmp_fields);
+  }
+  for (const auto& t : m.thumbnails) row("    ", "thumbnail", human_bytes(t.bytes) + " (" + std::string(t.where) + ")");
   for (const auto& comment : m.comments) {
     std::string shown = printable(one_line(comment));
     if (shown.size() > kShownCommentBytes) {
@@ -162,9 +183,35 @@ std::string info_json(const FileInfo& info) {
       gps["altitude"] = optional_json(g.altitude, [](double a) { return commands::encode_f64(a); });
       return gps;
     });
+    add_fields(exif, e.fields);
+    exif["makerNote"] = optional_json(e.maker_note, [](const metadata::MakerNoteFacts& n) {
+      OrderedJson note;
+      note["maker"] = n.maker;
+      add_fields(note, n.fields);
+      return note;
+    });
     return exif;
   });
   json["xmpBytes"] = optional_json(m.xmp_bytes, [](std::size_t n) { return OrderedJson(n); });
+  json["xmp"] = optional_json(m.xmp_bytes, [&](std::size_t n) {
+    OrderedJson xmp;
+    xmp["bytes"] = n;
+    add_fields(xmp, m.xmp_fields);
+    return xmp;
+  });
+  json["iptc"] = optional_json(m.iptc, [](const metadata::IptcFacts& i) {
+    OrderedJson iptc;
+    iptc["bytes"] = i.bytes;
+    add_fields(iptc, i.fields);
+    return iptc;
+  });
+  json["thumbnails"] = OrderedJson::array();
+  for (const auto& t : m.thumbnails) {
+    OrderedJson thumbnail;
+    thumbnail["in"] = t.where;
+    thumbnail["bytes"] = t.bytes;
+    json["thumbnails"].push_back(std::move(thumbnail));
+  }
   json["comments"] = m.comments;
   return commands::compact_json(json);
 }

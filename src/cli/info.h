@@ -32,7 +32,9 @@ std::string info_text(const FileInfo& info);
 
 // One compact JSON object: path, valid, error, format, width, height (the validation record's
 // keys), then fileBytes, colorProfile {description, bytes}, jpegQuality, exif {bytes, make,
-// model, serialNumber, captureTime, gps {latitude, longitude, altitude}}, xmpBytes, comments.
+// model, serialNumber, captureTime, gps {latitude, longitude, altitude}, the block's other
+// personal fields by key, makerNote {maker, fields}}, xmpBytes, xmp {bytes, fields}, iptc {bytes,
+// fields}, thumbnails [{in, bytes}], comments.
 std::string info_json(const FileInfo& info);
 
 }  // namespace vantorel::cli

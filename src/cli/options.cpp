@@ -484,8 +484,9 @@ Exit status: 0 the PDF was written, 1 it was not, 2 usage error.
     return R"(Usage: vantorel info FILE|DIR... [--json]
 
 Shows each image's format, its size in pixels as displayed (after EXIF orientation), its colour
-profile, its estimated JPEG quality, and the metadata it carries that a conversion removes: EXIF
-(camera, serial number, capture time, GPS position), XMP and comments.
+profile, its estimated JPEG quality, and the metadata it carries that a conversion removes, field
+by field: EXIF (camera, serial numbers, capture time, GPS position, artist, owner ...) with the
+serial numbers in the camera maker's notes, IPTC, XMP wherever it sits, thumbnails and comments.
 
       --json              one JSON object per file on standard output
   -h, --help              this help

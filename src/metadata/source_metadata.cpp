@@ -7,13 +7,22 @@
 
 #include "formats/container/bytes.h"
 #include "formats/container/gif_blocks.h"
+#include "formats/container/jpeg_segments.h"
 #include "formats/container/tiff_ifd.h"
 #include "metadata/detail/app_segments.h"
+#include "metadata/detail/maker_notes.h"
+#include "metadata/detail/metadata_text.h"
+#include "metadata/detail/photoshop_iptc.h"
+#include "metadata/detail/xmp_fields.h"
 #include "metadata/segment_editor.h"
 
 namespace vantorel::metadata {
 
+using detail::add_field;
+using detail::as_utf8;
+using detail::latin1_to_utf8;
 using detail::starts_with;
+using detail::tidy;
 using formats::container::be16;
 using formats::container::be32;
 
@@ -29,81 +38,13 @@ template <std::size_t N> Bytes mark(const char (&text)[N]) {
 const Bytes kExifMark = mark("Exif\0\0");
 const Bytes kXmpMark = mark("http://ns.adobe.com/xap/1.0/\0");
 const Bytes kExtendedXmpMark = mark("http://ns.adobe.com/xmp/extension/\0");
+const Bytes kPhotoshopMark = mark("Photoshop 3.0\0");
+const Bytes kJfxxMark = mark("JFXX\0");
 
 // ---- text
 
-std::string cut(std::string text, std::size_t limit = kMaxCommentBytes) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  // Cut before a UTF-8 continuation byte's lead, never inside a character.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
 std::string as_text(Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// PNG tEXt and zTXt hold Latin-1.
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char byte : bytes) {
-    const auto c = static_cast<std::uint8_t>(byte);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// ICC v4 text is UTF-16 big-endian; an unpaired surrogate becomes U+FFFD.
-std::string utf16be_to_utf8(Bytes bytes) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t unit = be16(&bytes[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      const std::uint32_t low = be16(&bytes[i + 2]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-    append_utf8(out, unit);
-  }
-  return out;
-}
-
-// Up to the first zero byte, without trailing blanks; nothing when that leaves nothing.
-std::optional<std::string> tidy(std::string text) {
-  if (const auto zero = text.find('\0'); zero != std::string::npos) text.erase(zero);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();
-  if (text.empty()) return std::nullopt;
-  return cut(std::move(text));
-}
+std::string_view as_view(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 // A zlib stream inflated up to `limit` bytes; what is damaged gives what came before the damage.
 // The buffer grows as the text does, so a short text costs little whatever the limit.
@@ -148,7 +89,7 @@ std::optional<std::size_t> sub_ifd(const TiffStructure& tiff, std::size_t parent
 std::optional<std::string> ascii(const TiffStructure& tiff, std::size_t ifd, std::uint16_t tag) {
   const auto field = tiff.field(ifd, tag);
   if (!field || (field->type != kAscii && field->type != kUndefined && field->type != kByte)) return std::nullopt;
-  return tidy(as_text(tiff.bytes().subspan(field->at, field->count)));
+  return tidy(as_utf8(as_view(tiff.bytes().subspan(field->at, field->count))));
 }
 
 // The field's values lie inside the bytes, so reading them cannot fail.
@@ -178,8 +119,11 @@ std::optional<std::vector<double>> rationals(const TiffStructure& tiff, std::siz
 
 // EXIF and TIFF tag numbers.
 constexpr std::uint16_t kImageDescription = 0x010E, kMake = 0x010F, kModel = 0x0110, kDateTime = 0x0132,
-                        kXmpTag = 0x02BC, kExifIfd = 0x8769, kGpsIfd = 0x8825, kDateTimeOriginal = 0x9003,
-                        kDateTimeDigitized = 0x9004, kBodySerialNumber = 0xA431, kCameraSerialNumber = 0xC62F;
+                        kArtist = 0x013B, kThumbnailOffset = 0x0201, kThumbnailLength = 0x0202, kXmpTag = 0x02BC,
+                        kCopyright = 0x8298, kIptcTag = 0x83BB, kPhotoshopTag = 0x8649, kExifIfd = 0x8769,
+                        kGpsIfd = 0x8825, kDateTimeOriginal = 0x9003, kDateTimeDigitized = 0x9004, kMakerNote = 0x927C,
+                        kUserComment = 0x9286, kOwnerName = 0xA430, kBodySerialNumber = 0xA431,
+                        kLensSerialNumber = 0xA435, kCameraSerialNumber = 0xC62F;
 constexpr std::uint16_t kGpsLatitudeRef = 1, kGpsLatitude = 2, kGpsLongitudeRef = 3, kGpsLongitude = 4,
                         kGpsAltitudeRef = 5, kGpsAltitude = 6;
 
@@ -219,8 +163,37 @@ std::optional<GpsPosition> gps_position(const TiffStructure& tiff, std::size_t g
   return position;
 }
 
-// What a TIFF structure's first directory and its EXIF and GPS directories tell.
-ExifFacts exif_facts(const TiffStructure& tiff) {
+// Windows' own tags in IFD0: UTF-16LE in BYTE fields.
+struct WindowsTag {
+  std::uint16_t tag;
+  std::string_view key;
+  std::string_view label;
+};
+constexpr WindowsTag kWindowsTags[] = {{0x9C9D, "xpAuthor", "author"},
+                                       {0x9C9B, "xpTitle", "title"},
+                                       {0x9C9F, "xpSubject", "subject"},
+                                       {0x9C9C, "xpComment", "comment"},
+                                       {0x9C9E, "xpKeywords", "keywords"}};
+
+void add_ascii(PersonalFields& fields, const TiffStructure& tiff, std::size_t ifd, std::uint16_t tag,
+               std::string_view key, std::string_view label) {
+  if (auto text = ascii(tiff, ifd, tag)) add_field(fields, key, label, std::move(*text));
+}
+
+// UserComment: eight bytes naming the character set, then the text.
+std::optional<std::string> user_comment(const TiffStructure& tiff, std::size_t exif) {
+  const auto field = tiff.field(exif, kUserComment);
+  if (!field || field->count <= 8 || (field->type != kUndefined && field->type != kByte)) return std::nullopt;
+  const Bytes code = tiff.bytes().subspan(field->at, 8);
+  const Bytes text = tiff.bytes().subspan(field->at + 8, field->count - 8);
+  if (std::memcmp(code.data(), "UNICODE\0", 8) == 0) return tidy(detail::utf16_to_utf8(text, tiff.big_endian()));
+  return tidy(as_utf8(as_view(text)));
+}
+
+// What a TIFF structure's first directory and its EXIF and GPS directories tell. In an EXIF block
+// (`in_tiff_file` false) the image description is one of the personal fields; a TIFF file's own
+// is shown as its comment.
+ExifFacts exif_facts(const TiffStructure& tiff, bool in_tiff_file) {
   const std::size_t ifd0 = first_ifd(tiff);
   const auto exif = sub_ifd(tiff, ifd0, kExifIfd);
   ExifFacts facts;
@@ -232,17 +205,69 @@ ExifFacts exif_facts(const TiffStructure& tiff) {
   if (exif && !facts.capture_time) facts.capture_time = capture_time(ascii(tiff, *exif, kDateTimeDigitized));
   if (!facts.capture_time) facts.capture_time = capture_time(ascii(tiff, ifd0, kDateTime));
   if (const auto gps = sub_ifd(tiff, ifd0, kGpsIfd)) facts.gps = gps_position(tiff, *gps);
+
+  auto& fields = facts.fields;
+  add_ascii(fields, tiff, ifd0, kArtist, "artist", "artist");
+  add_ascii(fields, tiff, ifd0, kCopyright, "copyright", "copyright");
+  if (exif) add_ascii(fields, tiff, *exif, kOwnerName, "ownerName", "owner");
+  if (exif) add_ascii(fields, tiff, *exif, kLensSerialNumber, "lensSerialNumber", "lens serial");
+  if (!in_tiff_file) add_ascii(fields, tiff, ifd0, kImageDescription, "imageDescription", "description");
+  if (exif)
+    if (auto comment = user_comment(tiff, *exif)) add_field(fields, "userComment", "user comment", *comment);
+  for (const auto& w : kWindowsTags) {
+    const auto field = tiff.field(ifd0, w.tag);
+    if (field && field->type == kByte)
+      add_field(fields, w.key, w.label, detail::utf16_to_utf8(tiff.bytes().subspan(field->at, field->count), false));
+  }
+  if (exif) {
+    if (const auto note = tiff.field(*exif, kMakerNote); note && (note->type == kUndefined || note->type == kByte))
+      facts.maker_note =
+          detail::read_maker_note(tiff, note->at, note->count, facts.make.value_or(""), facts.model.value_or(""));
+  }
   return facts;
 }
 
+// The thumbnail of an EXIF block: a JPEG in the second directory, when it lies inside the block.
+std::optional<std::size_t> exif_thumbnail(const TiffStructure& tiff) {
+  const std::size_t ifd0 = first_ifd(tiff);
+  const auto count = tiff.u16(ifd0);
+  if (!count) return std::nullopt;
+  const auto ifd1 = tiff.u32(ifd0 + 2 + 12 * std::size_t{*count});
+  if (!ifd1 || *ifd1 == 0 || *ifd1 == ifd0) return std::nullopt;
+  const auto offset = first_unsigned(tiff, *ifd1, kThumbnailOffset);
+  const auto length = first_unsigned(tiff, *ifd1, kThumbnailLength);
+  if (!offset || !length || *length == 0 || *offset > tiff.bytes().size() || *length > tiff.bytes().size() - *offset)
+    return std::nullopt;
+  return *length;
+}
+
 // An EXIF block as JPEG APP1, PNG eXIf and WebP EXIF carry it; some writers put the APP1 mark in
-// front of the TIFF header in PNG and WebP too.
-ExifFacts exif_block_facts(Bytes block) {
+// front of the TIFF header in PNG and WebP too. The first block of a file counts.
+void read_exif_block(Bytes block, SourceMetadata& meta) {
+  if (meta.exif) return;
   if (starts_with(block, kExifMark)) block = block.subspan(kExifMark.size());
   ExifFacts facts;
-  if (const auto tiff = TiffStructure::open(block)) facts = exif_facts(*tiff);
+  if (const auto tiff = TiffStructure::open(block)) {
+    facts = exif_facts(*tiff, false);
+    if (const auto thumbnail = exif_thumbnail(*tiff)) meta.thumbnails.push_back({"EXIF", *thumbnail});
+  }
   facts.bytes = block.size();
-  return facts;
+  meta.exif = std::move(facts);
+}
+
+void read_xmp(std::string_view packet, SourceMetadata& meta, std::size_t counted) {
+  meta.xmp_bytes = meta.xmp_bytes.value_or(0) + counted;
+  detail::read_xmp_fields(packet, meta.xmp_fields);
+}
+
+// Where an XMP packet starts in a segment that is not marked as one, if it holds one at all.
+std::optional<std::size_t> xmp_packet_at(std::string_view payload) {
+  std::optional<std::size_t> at;
+  for (std::string_view start : {"<?xpacket", "<x:xmpmeta", "<rdf:RDF"}) {
+    const std::size_t found = payload.find(start);
+    if (found != std::string_view::npos && (!at || found < *at)) at = found;
+  }
+  return at;
 }
 
 // ---- containers
@@ -251,20 +276,45 @@ SourceMetadata jpeg_metadata(Bytes bytes) {
   SourceMetadata meta;
   const auto file = parse_jpeg(bytes);
   if (!file) return meta;
-  auto add_xmp = [&](std::size_t n) { meta.xmp_bytes = meta.xmp_bytes.value_or(0) + n; };
+  // Extended XMP comes in pieces, each with its offset in the whole; Photoshop's resources may run
+  // on from one APP13 segment into the next.
+  std::vector<std::pair<std::uint32_t, Bytes>> xmp_pieces;
+  std::vector<std::uint8_t> photoshop;
   for (const auto& segment : file->segments) {
-    if (segment.marker == 0xE1 && starts_with(segment.payload, kExifMark)) {
-      if (!meta.exif) meta.exif = exif_block_facts(segment.payload);
-    } else if (segment.marker == 0xE1 && starts_with(segment.payload, kXmpMark)) {
-      add_xmp(segment.payload.size() - kXmpMark.size());
-    } else if (segment.marker == 0xE1 && starts_with(segment.payload, kExtendedXmpMark)) {
+    const Bytes payload = segment.payload;
+    const std::uint8_t m = segment.marker;
+    if (m == 0xE1 && starts_with(payload, kExifMark)) {
+      read_exif_block(payload, meta);
+    } else if (m == 0xE1 && starts_with(payload, kXmpMark)) {
+      read_xmp(as_view(payload.subspan(kXmpMark.size())), meta, payload.size() - kXmpMark.size());
+    } else if (m == 0xE1 && starts_with(payload, kExtendedXmpMark)) {
       // The mark, a 32-byte GUID, the full length and this piece's offset, then the piece.
       const std::size_t header = kExtendedXmpMark.size() + 40;
-      if (segment.payload.size() > header) add_xmp(segment.payload.size() - header);
-    } else if (segment.marker == 0xFE) {
-      if (auto text = tidy(as_text(segment.payload))) meta.comments.push_back(std::move(*text));
+      if (payload.size() <= header) continue;
+      meta.xmp_bytes = meta.xmp_bytes.value_or(0) + (payload.size() - header);
+      xmp_pieces.emplace_back(be32(&payload[header - 4]), payload.subspan(header));
+    } else if (m == 0xED && starts_with(payload, kPhotoshopMark)) {
+      photoshop.insert(photoshop.end(), payload.begin() + static_cast<std::ptrdiff_t>(kPhotoshopMark.size()),
+                       payload.end());
+    } else if (m == 0xE0 && starts_with(payload, kJfxxMark)) {
+      // The extension code, then the thumbnail (a JPEG, or palette or RGB pixels).
+      if (payload.size() > kJfxxMark.size() + 1) meta.thumbnails.push_back({"JFIF", payload.size() - 6});
+    } else if (m == 0xFE) {
+      if (auto text = tidy(as_utf8(as_view(payload)))) meta.comments.push_back(std::move(*text));
+    } else if (formats::container::jpeg_app_or_comment(m) && !detail::is_icc_segment(segment)) {
+      // An XMP packet without the usual mark, in APP14 as some cameras write it or elsewhere.
+      const std::string_view text = as_view(payload);
+      if (const auto at = xmp_packet_at(text)) read_xmp(text.substr(*at), meta, text.size() - *at);
     }
   }
+  if (!xmp_pieces.empty()) {
+    std::stable_sort(xmp_pieces.begin(), xmp_pieces.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string extended;
+    for (const auto& [offset, piece] : xmp_pieces) extended += as_view(piece);
+    detail::read_xmp_fields(extended, meta.xmp_fields);
+  }
+  if (!photoshop.empty()) detail::read_photoshop_resources(photoshop, meta);
   return meta;
 }
 
@@ -306,12 +356,24 @@ SourceMetadata png_metadata(Bytes bytes) {
   if (!chunks) return meta;
   // `stored` is the length of the text as the file keeps it (compressed or not).
   auto add_text = [&](const std::string& keyword, std::string text, std::size_t stored) {
-    if (keyword == "XML:com.adobe.xmp" || keyword == "Raw profile type xmp") {
-      meta.xmp_bytes = meta.xmp_bytes.value_or(0) + stored;
+    if (keyword == "XML:com.adobe.xmp") {
+      read_xmp(text, meta, stored);
+      return;
+    }
+    if (keyword == "Raw profile type xmp") {
+      if (const auto block = raw_profile(text)) read_xmp(as_view(*block), meta, stored);
       return;
     }
     if (keyword == "Raw profile type exif" || keyword == "Raw profile type APP1") {
-      if (const auto block = raw_profile(text); block && !meta.exif) meta.exif = exif_block_facts(*block);
+      if (const auto block = raw_profile(text)) read_exif_block(*block, meta);
+      return;
+    }
+    if (keyword == "Raw profile type iptc" || keyword == "Raw profile type 8bim") {
+      // IPTC records, or Photoshop's resources holding them.
+      if (const auto block = raw_profile(text)) {
+        if (starts_with(*block, mark("8BIM"))) detail::read_photoshop_resources(*block, meta);
+        else detail::read_iptc(*block, meta);
+      }
       return;
     }
     // Other profiles kept as text (ICC, IPTC, 8BIM) are data, not comments.
@@ -323,7 +385,7 @@ SourceMetadata png_metadata(Bytes bytes) {
     const Bytes data = chunk.data;
     const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
     if (chunk.type == fourcc("eXIf")) {
-      if (!meta.exif) meta.exif = exif_block_facts(data);
+      read_exif_block(data, meta);
       continue;
     }
     if (zero == data.end()) continue;
@@ -360,8 +422,8 @@ SourceMetadata webp_metadata(Bytes bytes) {
   const auto chunks = parse_webp(bytes);
   if (!chunks) return meta;
   for (const auto& chunk : *chunks) {
-    if (chunk.type == fourcc("EXIF") && !meta.exif) meta.exif = exif_block_facts(chunk.payload);
-    if (chunk.type == fourcc("XMP ")) meta.xmp_bytes = meta.xmp_bytes.value_or(0) + chunk.payload.size();
+    if (chunk.type == fourcc("EXIF")) read_exif_block(chunk.payload, meta);
+    if (chunk.type == fourcc("XMP ")) read_xmp(as_view(chunk.payload), meta, chunk.payload.size());
   }
   return meta;
 }
@@ -380,12 +442,13 @@ SourceMetadata gif_metadata(Bytes bytes) {
       for_each_gif_sub_block(data, [&](Bytes piece) {
         if (text.size() < kMaxCommentBytes) text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       });
-      if (auto comment = tidy(std::move(text))) meta.comments.push_back(std::move(*comment));
+      if (auto comment = tidy(as_utf8(text))) meta.comments.push_back(std::move(*comment));
     } else if (block->label == 0xFF && data.size() >= 12 && data[0] == 11 &&
                std::memcmp(&data[1], "XMP DataXMP", 11) == 0) {
       // The packet is stored raw after the identifier, its bytes read as sub-block lengths;
-      // everything between the identifier and the terminator is the packet.
-      meta.xmp_bytes = meta.xmp_bytes.value_or(0) + (data.size() - 13);
+      // everything between the identifier and the terminator is the packet (with a trailer of
+      // bytes that are no XML).
+      read_xmp(as_view(data.subspan(12)), meta, data.size() - 13);
     }
   }
   return meta;
@@ -396,11 +459,21 @@ SourceMetadata tiff_metadata(Bytes bytes) {
   const auto tiff = TiffStructure::open(bytes);
   if (!tiff) return meta;
   const std::size_t ifd0 = first_ifd(*tiff);
-  ExifFacts facts = exif_facts(*tiff);
-  if (facts.make || facts.model || facts.serial_number || facts.capture_time || facts.gps ||
-      tiff->field(ifd0, kExifIfd) || tiff->field(ifd0, kGpsIfd))
+  ExifFacts facts = exif_facts(*tiff, true);
+  if (facts.make || facts.model || facts.serial_number || facts.capture_time || facts.gps || !facts.fields.empty() ||
+      facts.maker_note || tiff->field(ifd0, kExifIfd) || tiff->field(ifd0, kGpsIfd))
     meta.exif = std::move(facts);
-  if (const auto xmp = tiff->field(ifd0, kXmpTag)) meta.xmp_bytes = xmp->count;
+  // XMP, IPTC and Photoshop's resources as the bytes of their tags (of whatever type).
+  auto tag_bytes = [&](std::uint16_t tag) -> std::optional<Bytes> {
+    const auto field = tiff->field(ifd0, tag);
+    if (!field) return std::nullopt;
+    const std::size_t width = field->type == kLong ? 4 : field->type == kShort ? 2 : 1;
+    if (field->count > (bytes.size() - field->at) / width) return std::nullopt;
+    return bytes.subspan(field->at, field->count * width);
+  };
+  if (const auto xmp = tag_bytes(kXmpTag)) read_xmp(as_view(*xmp), meta, xmp->size());
+  if (const auto resources = tag_bytes(kPhotoshopTag)) detail::read_photoshop_resources(*resources, meta);
+  if (const auto iptc = tag_bytes(kIptcTag)) detail::read_iptc(*iptc, meta);
   if (auto description = ascii(*tiff, ifd0, kImageDescription)) meta.comments.push_back(std::move(*description));
   return meta;
 }
@@ -452,7 +525,7 @@ std::optional<std::string> icc_profile_description(std::span<const std::uint8_t>
       }
       const auto chosen = english ? english : first;
       if (!chosen) return std::nullopt;
-      return tidy(utf16be_to_utf8(*chosen));
+      return tidy(detail::utf16_to_utf8(*chosen, true));
     }
     return std::nullopt;
   }

@@ -262,21 +262,30 @@ TEST(CliInfo, ACameraPhotoAndWhatAConversionRemoves) {
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_EQ(text.out, photo +
                           "\n"
-                          "  format:            JPEG, 2560x1600, 475.9 KB\n"
-                          "  colour profile:    sRGB IEC61966-2.1\n"
-                          "  JPEG quality:      90\n"
+                          "  format:              JPEG, 2560x1600, 475.9 KB\n"
+                          "  colour profile:      sRGB IEC61966-2.1\n"
+                          "  JPEG quality:        90\n"
                           "  a conversion removes:\n"
-                          "    EXIF:            4.5 KB\n"
-                          "      camera:        OLYMPUS IMAGING CORP. E-M1\n"
-                          "      taken:         2015-07-21 16:17:44\n"
-                          "    XMP:             2.7 KB\n"
-                          "    comment:         LGPLv3 Risto Saukonp\xC3\xA4\xC3\xA4\n");
+                          "    EXIF:              4.5 KB\n"
+                          "      camera:          OLYMPUS IMAGING CORP. E-M1\n"
+                          "      taken:           2015-07-21 16:17:44\n"
+                          "      description:     OLYMPUS DIGITAL CAMERA\n"
+                          "    XMP:               2.7 KB\n"
+                          "      taken:           2015-07-21 16:17:44\n"
+                          "      rights:          x-default\n"
+                          "      description:     x-default; OLYMPUS DIGITAL CAMERA\n"
+                          "      make:            OLYMPUS IMAGING CORP.\n"
+                          "      model:           E-M1\n"
+                          "      copyright:       [None] (Photographer) - [None] (Editor)\n"
+                          "      serial number:   BHP272800\n"
+                          "    thumbnail:         3.5 KB (EXIF)\n"
+                          "    comment:           LGPLv3 Risto Saukonp\xC3\xA4\xC3\xA4\n");
 
   // The maker is said once when the model repeats it ("Canon", "Canon EOS DIGITAL REBEL"), and a
   // comment's line breaks become spaces.
   const auto canon = run_cli({"info", corpus("jpeg-makernote-canon-8x8.jpg"), corpus("gif-exiftool-8x8.gif")}).out;
-  EXPECT_NE(canon.find("      camera:        Canon EOS DIGITAL REBEL\n"), std::string::npos) << canon;
-  EXPECT_NE(canon.find("    comment:         SCANNERMAKER: Canon SCANNER: Canon EOS"), std::string::npos) << canon;
+  EXPECT_NE(canon.find("      camera:          Canon EOS DIGITAL REBEL\n"), std::string::npos) << canon;
+  EXPECT_NE(canon.find("    comment:           SCANNERMAKER: Canon SCANNER: Canon EOS"), std::string::npos) << canon;
 
   const auto json =
       run_cli({"info", "--json", photo, corpus("jpeg-exif-orientation-6-hopper.jpg"), corpus("jpeg-truncated.jpg")});

@@ -1,9 +1,11 @@
 #include "metadata/source_metadata.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <map>
+#include <optional>
 
 #include "metadata/metadata_support.h"
 #include "metadata/segment_editor.h"
@@ -33,8 +35,18 @@ struct Field {
   int points_to = -1;  // for a sub-directory pointer: the index of the directory it names
 };
 
+// Where the directories go: after a standard TIFF header or `header` (offsets then count from its
+// start, as in maker notes that carry their own), some with `prefix` bytes in front (a maker
+// note's mark; a field pointing at such a directory points at its prefix, and a count of 0 there
+// becomes the prefix and directory's size), IFD0 followed by directory `next` when given.
+struct TiffLayout {
+  Bytes header;
+  std::map<int, Bytes> prefix;
+  std::optional<int> next;
+};
+
 // Lays out the directories one after another, each followed by the values too long for its
-// entries, and fills in the offsets. `values_past_end` moves one field's offset beyond the block.
+// entries, and fills in the offsets. `bad_tag` moves one field's offset beyond the block.
 class TiffWriter {
  public:
   explicit TiffWriter(bool big_endian) : big_(big_endian) {}
@@ -56,36 +68,55 @@ class TiffWriter {
   }
   Field pointer(std::uint16_t tag, int directory) const { return {tag, 4, 1, u32(0), directory}; }
 
-  Bytes write(const std::vector<std::vector<Field>>& directories, std::optional<std::uint16_t> bad_tag = {}) const {
-    std::vector<std::uint32_t> starts;
-    std::uint32_t at = 8;
-    for (const auto& fields : directories) {
-      starts.push_back(at);
-      at += 2 + 12 * static_cast<std::uint32_t>(fields.size()) + 4;
-      for (const auto& f : fields)
-        if (f.value.size() > 4) at += static_cast<std::uint32_t>(f.value.size());
-    }
-    Bytes out = (big_ ? text_bytes("MM") + u16(42) : text_bytes("II") + u16(42)) + u32(8);
+  Bytes write(const std::vector<std::vector<Field>>& directories, std::optional<std::uint16_t> bad_tag = {},
+              const TiffLayout& layout = {}) const {
+    const Bytes header = layout.header.empty()
+                             ? (big_ ? text_bytes("MM") + u16(42) : text_bytes("II") + u16(42)) + u32(8)
+                             : layout.header;
+    std::vector<std::uint32_t> starts, sizes;
+    std::uint32_t at = static_cast<std::uint32_t>(header.size());
     for (std::size_t d = 0; d < directories.size(); ++d) {
       const auto& fields = directories[d];
+      const auto prefix = layout.prefix.find(static_cast<int>(d));
+      const std::uint32_t before =
+          prefix == layout.prefix.end() ? 0 : static_cast<std::uint32_t>(prefix->second.size());
+      at += before;
+      starts.push_back(at);
+      std::uint32_t size = 2 + 12 * static_cast<std::uint32_t>(fields.size()) + 4;
+      for (const auto& f : fields)
+        if (f.value.size() > 4) size += static_cast<std::uint32_t>(f.value.size());
+      sizes.push_back(before + size);
+      at += size;
+    }
+    Bytes out = header;
+    for (std::size_t d = 0; d < directories.size(); ++d) {
+      const auto& fields = directories[d];
+      if (const auto prefix = layout.prefix.find(static_cast<int>(d)); prefix != layout.prefix.end())
+        out = out + prefix->second;
       std::uint32_t data = starts[d] + 2 + 12 * static_cast<std::uint32_t>(fields.size()) + 4;
       Bytes entries = u16(static_cast<std::uint32_t>(fields.size()));
       Bytes values;
       for (const auto& f : fields) {
-        entries = entries + u16(f.tag) + u16(f.type) + u32(f.count);
         if (f.points_to >= 0) {
-          entries = entries + u32(starts[static_cast<std::size_t>(f.points_to)]);
+          const auto target = static_cast<std::size_t>(f.points_to);
+          const std::uint32_t prefix = sizes[target];  // the directory and its prefix
+          const auto mark = layout.prefix.find(f.points_to);
+          const std::uint32_t mark_size =
+              mark == layout.prefix.end() ? 0 : static_cast<std::uint32_t>(mark->second.size());
+          entries = entries + u16(f.tag) + u16(f.type) + u32(f.count == 0 ? prefix : f.count) +
+                    u32(starts[target] - mark_size);
         } else if (f.value.size() <= 4) {
           Bytes inline_value = f.value;
           inline_value.resize(4, 0);
-          entries = entries + inline_value;
+          entries = entries + u16(f.tag) + u16(f.type) + u32(f.count) + inline_value;
         } else {
-          entries = entries + u32(bad_tag == f.tag ? 0x7FFFFFF0 : data);
+          entries = entries + u16(f.tag) + u16(f.type) + u32(f.count) + u32(bad_tag == f.tag ? 0x7FFFFFF0 : data);
           values = values + f.value;
           data += static_cast<std::uint32_t>(f.value.size());
         }
       }
-      out = out + entries + u32(0) + values;
+      const std::uint32_t next = d == 0 && layout.next ? starts[static_cast<std::size_t>(*layout.next)] : 0;
+      out = out + entries + u32(next) + values;
     }
     return out;
   }
@@ -139,6 +170,59 @@ std::string raw_profile_text(const std::string& type, const Bytes& data) {
 
 const Bytes kExifMark = text_bytes(std::string("Exif\0\0", 6));
 const std::string kXmpPacket = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+const Bytes kXmpMark = text_bytes(std::string("http://ns.adobe.com/xap/1.0/\0", 29));
+
+// The personal properties of a camera's packet, in attribute and element forms: a position, the
+// body's serial number, a city and two creators.
+const std::string kPersonalXmp = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+ <rdf:Description rdf:about="" xmlns:exif="http://ns.adobe.com/exif/1.0/" xmlns:aux="http://ns.adobe.com/exif/1.0/aux/"
+   xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/" xmlns:dc="http://purl.org/dc/elements/1.1/"
+   exif:GPSLatitude="48,51.504N" exif:GPSLongitude="2,17,40.2E" exif:GPSAltitude="3500/100"
+   aux:SerialNumber="SN-004217" photoshop:City="Paris">
+  <dc:creator><rdf:Seq><rdf:li>Jane Doe</rdf:li><rdf:li>John Roe</rdf:li></rdf:Seq></dc:creator>
+ </rdf:Description>
+</rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>)";
+const std::map<std::string, std::string> kPersonalXmpFields = {{"xmp.gpsLatitude", "48.858400 N"},
+                                                               {"xmp.gpsLongitude", "2.294500 E"},
+                                                               {"xmp.gpsAltitude", "35 m"},
+                                                               {"xmp.serialNumber", "SN-004217"},
+                                                               {"xmp.city", "Paris"},
+                                                               {"xmp.creator", "Jane Doe, John Roe"}};
+
+// The other forms a packet may take: prefixes of the writer's choosing, an rdf:Alt whose
+// "x-default" item is not the first, a Bag, entities and character references, CDATA, comments,
+// an empty property, a property of the same name in another namespace, and a time in XMP's form.
+const std::string kXmpForms = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><!-- <dc:title>not this</dc:title> -->
+<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description
+  xmlns:d='http://purl.org/dc/elements/1.1/' xmlns:p="http://ns.adobe.com/photoshop/1.0/"
+  xmlns:other="http://example.com/ns/" xmlns:e="http://ns.adobe.com/exif/1.0/" other:City="Elsewhere">
+ <d:rights><rdf:Alt><rdf:li xml:lang="fr-FR">Tous droits</rdf:li><rdf:li xml:lang="x-default">All rights &amp; more</rdf:li></rdf:Alt></d:rights>
+ <d:subject><rdf:Bag><rdf:li>harbour</rdf:li><rdf:li>caf&#xE9;</rdf:li></rdf:Bag></d:subject>
+ <d:title><rdf:Alt><rdf:li xml:lang="x-default"><![CDATA[Dawn <3]]></rdf:li></rdf:Alt></d:title>
+ <p:Credit/>
+ <e:DateTimeOriginal>2021-06-05T14:03:09+02:00</e:DateTimeOriginal>
+</rdf:Description></rdf:RDF></x:xmpmeta>)";
+
+// IPTC-IIM datasets: 0x1C, record, dataset, 16-bit length, data.
+Bytes iim(std::uint8_t record, std::uint8_t dataset, const std::string& data) {
+  return Bytes{0x1C, record, dataset, std::uint8_t(data.size() >> 8), std::uint8_t(data.size())} + text_bytes(data);
+}
+// One Photoshop resource: "8BIM", the id, an empty name (padded to two bytes), the size, the data
+// padded to an even length.
+Bytes resource(std::uint16_t id, const Bytes& data) {
+  const auto n = static_cast<std::uint32_t>(data.size());
+  Bytes out = text_bytes("8BIM") + Bytes{std::uint8_t(id >> 8), std::uint8_t(id), 0, 0} +
+              Bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)} + data;
+  if (n % 2) out.push_back(0);
+  return out;
+}
+const Bytes kIptcUtf8 = iim(1, 90, "\x1B%G") + iim(2, 80, "Jane Doe") + iim(2, 80, "John Roe") + iim(2, 90, "Paris") +
+                        iim(2, 116, "\xC2\xA9 2021 Jane Doe") + iim(2, 120, "The harbour at dawn") +
+                        iim(2, 55, "20210605") + iim(2, 60, "140309+0200");
+const Bytes kPhotoshopResources = resource(0x0404, kIptcUtf8) + resource(0x040C, Bytes(28 + 101, 0xD8));
+const Bytes kPhotoshopMark = text_bytes(std::string("Photoshop 3.0\0", 14));
 
 struct MetadataCase {
   const char* name;
@@ -166,7 +250,23 @@ std::map<std::string, std::string> found(const SourceMetadata& m) {
       out["gps"] = text;
     }
   }
+  auto put_fields = [&](const std::string& block, const PersonalFields& fields) {
+    for (const auto& f : fields) out[block + "." + std::string(f.key)] = f.value;
+  };
+  if (m.exif) {
+    put_fields("exif", m.exif->fields);
+    if (m.exif->maker_note) {
+      out["maker"] = m.exif->maker_note->maker;
+      put_fields("maker", m.exif->maker_note->fields);
+    }
+  }
+  if (m.iptc) {
+    out["iptc"] = std::to_string(m.iptc->bytes);
+    put_fields("iptc", m.iptc->fields);
+  }
   if (m.xmp_bytes) out["xmp"] = std::to_string(*m.xmp_bytes);
+  put_fields("xmp", m.xmp_fields);
+  for (const auto& t : m.thumbnails) out["thumbnail." + std::string(t.where)] = std::to_string(t.bytes);
   for (std::size_t i = 0; i < m.comments.size(); ++i) out["comment" + std::to_string(i)] = m.comments[i];
   return out;
 }
@@ -249,6 +349,82 @@ const MetadataCase metadata_cases[] = {
      }(),
      ImageFormat::Tiff, {{"exif", "tiff"}, {"make", "Scanner Co"}, {"xmp", "9"}, {"comment0", "Scan of page 4"}}},
     {"bmp_has_none", text_bytes("BM") + Bytes(60, 0), ImageFormat::Bmp, {}},
+    // Cameras that put their XMP packet in APP14, beside Adobe's own 12-byte segment, with the
+    // mark or without it.
+    {"jpeg_xmp_packet_in_app14",
+     jpeg_with({{0xEE, text_bytes(std::string("Adobe\0\x64\0\0\0\0\1", 12))}, {0xEE, kXmpMark + text_bytes(kPersonalXmp)}}),
+     ImageFormat::Jpeg, with(kPersonalXmpFields, {{"xmp", std::to_string(kPersonalXmp.size())}})},
+    {"jpeg_unmarked_xmp_packet_in_app14", jpeg_with({{0xEE, text_bytes("Adobe-ish " + kPersonalXmp)}}),
+     ImageFormat::Jpeg, with(kPersonalXmpFields, {{"xmp", std::to_string(kPersonalXmp.size())}})},
+    {"xmp_forms", jpeg_with({{0xE1, kXmpMark + text_bytes(kXmpForms)}}), ImageFormat::Jpeg,
+     {{"xmp", std::to_string(kXmpForms.size())},
+      {"xmp.rights", "All rights & more"},
+      {"xmp.keywords", "harbour, caf\xC3\xA9"},
+      {"xmp.title", "Dawn <3"},
+      {"xmp.captureTime", "2021-06-05 14:03:09+02:00"}}},
+    // Resources running on from one APP13 segment into the next: IPTC in UTF-8 and a thumbnail.
+    {"jpeg_photoshop_iptc_and_thumbnail",
+     jpeg_with({{0xED, kPhotoshopMark + Bytes(kPhotoshopResources.begin(), kPhotoshopResources.begin() + 40)},
+                {0xED, kPhotoshopMark + Bytes(kPhotoshopResources.begin() + 40, kPhotoshopResources.end())}}),
+     ImageFormat::Jpeg,
+     {{"iptc", std::to_string(kIptcUtf8.size())},
+      {"iptc.byLine", "Jane Doe, John Roe"},
+      {"iptc.city", "Paris"},
+      {"iptc.copyright", "\xC2\xA9 2021 Jane Doe"},
+      {"iptc.caption", "The harbour at dawn"},
+      {"iptc.captureTime", "2021-06-05 14:03:09"},
+      {"thumbnail.Photoshop", "101"}}},
+    // No character set named: Latin-1; a dataset with an extended length; one that runs past the
+    // end stops the reading.
+    {"iptc_latin1_extended_and_cut",
+     png_with({{"zTXt", text_bytes(std::string("Raw profile type iptc\0\0", 23)) +
+                            zlib(text_bytes(raw_profile_text(
+                                "iptc", iim(2, 120, "caf\xE9 au lait") +
+                                            Bytes{0x1C, 2, 90, 0x80, 0x04, 0, 0, 0, 6} + text_bytes("Zagreb") +
+                                            Bytes{0x1C, 2, 101, 0x10, 0x00} + text_bytes("Croatia"))))}}),
+     ImageFormat::Png, {{"iptc", "44"}, {"iptc.caption", "caf\xC3\xA9 au lait"}, {"iptc.city", "Zagreb"}}},
+    {"exif_personal_fields_and_thumbnail", jpeg_with({{0xE1, kExifMark + [] {
+                                                         TiffWriter w(false);
+                                                         // UTF-16LE: "Jane" and "Notes" after the UNICODE mark.
+                                                         const Bytes author = text_bytes(std::string("J\0a\0n\0e\0\0\0", 10));
+                                                         const Bytes comment = text_bytes(std::string("UNICODE\0N\0o\0t\0e\0s\0", 18));
+                                                         return w.write(
+                                                             {{w.ascii(0x013B, "Jane Doe"), w.ascii(0x8298, "(c) Jane"),
+                                                               Field{0x9C9D, 1, 10, author}, w.pointer(kExifIfd, 1)},
+                                                              {w.ascii(0xA430, "J. Doe"), w.ascii(0xA435, "L-77"),
+                                                               Field{0x9286, 7, 18, comment}},
+                                                              {w.pointer(0x0201, 1), Field{0x0202, 4, 1, w.u32(20)}}},
+                                                             {}, TiffLayout{{}, {}, 2});
+                                                       }()}}),
+     ImageFormat::Jpeg,
+     {{"exif", "192"},
+      {"exif.artist", "Jane Doe"},
+      {"exif.copyright", "(c) Jane"},
+      {"exif.ownerName", "J. Doe"},
+      {"exif.lensSerialNumber", "L-77"},
+      {"exif.userComment", "Notes"},
+      {"exif.xpAuthor", "Jane"},
+      {"thumbnail.EXIF", "20"}}},
+    {"webp_xmp_fields",
+     *write_webp({{fourcc("VP8X"), Bytes(10, 0)}, {fourcc("VP8L"), Bytes(5, 0)}, {fourcc("XMP "), text_bytes(kPersonalXmp)}}),
+     ImageFormat::Webp, with(kPersonalXmpFields, {{"xmp", std::to_string(kPersonalXmp.size())}})},
+    {"tiff_iptc_tag",
+     [] {
+       TiffWriter w(false);
+       const Bytes records = iim(2, 80, "Scanner Op") + Bytes{0, 0};
+       return w.write({{Field{0x83BB, 4, static_cast<std::uint32_t>(records.size() / 4), records}}});
+     }(),
+     ImageFormat::Tiff, {{"iptc", "16"}, {"iptc.byLine", "Scanner Op"}}},
+    // Elements nested deeper than the reader goes end the reading; what came before counts.
+    {"xmp_nested_too_deep_stops",
+     jpeg_with({{0xE1, kXmpMark + text_bytes("<x xmlns:p='http://ns.adobe.com/photoshop/1.0/' p:City='Paris'>" +
+                                             [] {
+                                               std::string deep;
+                                               for (int i = 0; i < 80; ++i) deep += "<a>";
+                                               return deep;
+                                             }() +
+                                             "<p:State>Lost</p:State>")}}),
+     ImageFormat::Jpeg, {{"xmp", "326"}, {"xmp.city", "Paris"}}},
 };
 
 class ReadSourceMetadata : public testing::TestWithParam<MetadataCase> {};
@@ -258,6 +434,131 @@ TEST_P(ReadSourceMetadata, FindsWhatTheContainerCarries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadSourceMetadata, testing::ValuesIn(metadata_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- maker notes, read as exiftool reads them
+
+struct MakerNoteCase {
+  const char* name;
+  Bytes exif;                               // a whole EXIF block, its maker note inside
+  const char* maker;                        // as the reader names it
+  std::map<std::string, std::string> want;  // the fields by key
+};
+void PrintTo(const MakerNoteCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::uint16_t kMakerNote = 0x927C;
+
+// IFD0 with the make and model, the EXIF directory with the maker note: notes whose offsets
+// count from the EXIF block are a directory of it (behind `mark`), the others a block of bytes.
+Bytes with_directory_note(const std::string& make, const std::string& model, const Bytes& mark,
+                          const std::vector<Field>& note, std::vector<std::vector<Field>> more = {}) {
+  TiffWriter w(false);
+  std::vector<std::vector<Field>> directories = {
+      {w.ascii(kMake, make), w.ascii(kModel, model), w.pointer(kExifIfd, 1)}, {Field{kMakerNote, 7, 0, {}, 2}}, note};
+  for (auto& d : more) directories.push_back(std::move(d));
+  return w.write(directories, {}, TiffLayout{{}, {{2, mark}}, {}});
+}
+Bytes with_block_note(const std::string& make, const std::string& model, const Bytes& note) {
+  TiffWriter w(false);
+  return w.write({{w.ascii(kMake, make), w.ascii(kModel, model), w.pointer(kExifIfd, 1)},
+                  {Field{kMakerNote, 7, static_cast<std::uint32_t>(note.size()), note}}});
+}
+
+const MakerNoteCase maker_note_cases[] = {
+    {"canon",
+     [] {
+       TiffWriter w(false);
+       return with_directory_note(
+           "Canon", "Canon EOS 7D", {},
+           {w.ascii(0x0009, "Jane Doe"), Field{0x000C, 4, 1, w.u32(560018150)}, w.ascii(0x0096, "HA0123456")});
+     }(),
+     "Canon",
+     {{"ownerName", "Jane Doe"}, {"serialNumber", "0560018150"}, {"internalSerialNumber", "HA0123456"}}},
+    {"nikon_with_its_own_tiff_header",
+     with_block_note("NIKON CORPORATION", "NIKON D750",
+                     text_bytes(std::string("Nikon\0\x02\x10\0\0", 10)) +
+                         TiffWriter(true).write({{TiffWriter(true).ascii(0x001D, "6012345")}})),
+     "Nikon",
+     {{"serialNumber", "6012345"}}},
+    {"olympus_with_an_equipment_directory",
+     [] {
+       TiffWriter w(false);
+       return with_block_note(
+           "OLYMPUS IMAGING CORP.", "E-M1",
+           w.write({{w.pointer(0x2010, 1)}, {w.ascii(0x0101, "BHP272800"), w.ascii(0x0202, "ABJ001234")}}, {},
+                   TiffLayout{text_bytes(std::string("OLYMPUS\0II\x03\0", 12)), {}, {}}));
+     }(),
+     "Olympus",
+     {{"serialNumber", "BHP272800"}, {"lensSerialNumber", "ABJ001234"}}},
+    {"fujifilm",
+     [] {
+       TiffWriter w(false);
+       return with_block_note("FUJIFILM", "X-T2",
+                              w.write({{w.ascii(0x0010, "FF02B0123456 593331303432")}}, {},
+                                      TiffLayout{text_bytes("FUJIFILM") + w.u32(12), {}, {}}));
+     }(),
+     "Fujifilm",
+     {{"internalSerialNumber", "FF02B0123456 593331303432"}}},
+    {"panasonic",
+     [] {
+       TiffWriter w(false);
+       return with_directory_note("Panasonic", "DMC-GH4", text_bytes(std::string("Panasonic\0\0\0", 12)),
+                                  {Field{0x0025, 7, 16, text_bytes("P-0123456789ABCD")}, w.ascii(0x0052, "XA12345")});
+     }(),
+     "Panasonic",
+     {{"internalSerialNumber", "P-0123456789ABCD"}, {"lensSerialNumber", "XA12345"}}},
+    // Pentax marks its notes big-endian and may write them little-endian.
+    {"pentax_order_mark_not_followed",
+     [] {
+       TiffWriter w(false);
+       Bytes info;
+       for (std::uint32_t v : {77240u, 20090810u, 2u, 1u, 44790u}) info = info + w.u32(v);
+       return with_directory_note("PENTAX Corporation", "PENTAX K-7", text_bytes(std::string("AOC\0MM", 6)),
+                                  {Field{0x0215, 4, 5, info}, w.ascii(0x0229, "3404127")});
+     }(),
+     "Pentax",
+     {{"serialNumber", "3404127"}, {"internalSerialNumber", "44790"}}},
+    {"samsung",
+     [] {
+       TiffWriter w(false);
+       return with_directory_note("SAMSUNG", "NX300", {},
+                                  {Field{0x0001, 7, 4, text_bytes("0100")}, w.ascii(0xA002, "R0AB12345")});
+     }(),
+     "Samsung",
+     {{"serialNumber", "R0AB12345"}}},
+};
+
+// Every serial number and owner exiftool finds in the notes, and no other.
+class MakerNotes : public testing::TestWithParam<MakerNoteCase> {};
+TEST_P(MakerNotes, SerialNumbersAndOwnerAsExiftoolReadsThem) {
+  const auto& c = GetParam();
+  const Bytes jpeg = jpeg_with({{0xE1, kExifMark + c.exif}});
+  const auto m = read_source_metadata(jpeg, ImageFormat::Jpeg);
+  ASSERT_TRUE(m.exif && m.exif->maker_note);
+  EXPECT_EQ(m.exif->maker_note->maker, c.maker);
+  std::map<std::string, std::string> got;
+  for (const auto& f : m.exif->maker_note->fields) got[std::string(f.key)] = f.value;
+  EXPECT_EQ(got, c.want);
+
+  test::TempDir dir;
+  test::write_bytes(dir / "notes.jpg", jpeg);
+  const auto exiftool = test::run_command("exiftool -j -G1 -a -struct '" + (dir / "notes.jpg").string() + "'");
+  ASSERT_EQ(exiftool.status, 0) << exiftool.out;
+  const std::map<std::string, std::string> keys = {{"SerialNumber", "serialNumber"},
+                                                   {"InternalSerialNumber", "internalSerialNumber"},
+                                                   {"LensSerialNumber", "lensSerialNumber"},
+                                                   {"OwnerName", "ownerName"}};
+  std::map<std::string, std::string> seen;
+  const auto tags = nlohmann::json::parse(exiftool.out)[0];
+  for (const auto& [name, value] : tags.items()) {
+    const auto colon = name.find(':');
+    const std::string group = name.substr(0, colon), tag = name.substr(colon + 1);
+    if (group == "IFD0" || group == "ExifIFD" || !keys.contains(tag)) continue;
+    seen[keys.at(tag)] = value.is_string() ? value.get<std::string>() : value.dump();
+  }
+  EXPECT_EQ(got, seen) << exiftool.out;
+}
+INSTANTIATE_TEST_SUITE_P(Table, MakerNotes, testing::ValuesIn(maker_note_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- ICC descriptions

@@ -41,6 +41,13 @@ std::optional<TiffStructure> TiffStructure::open(std::span<const std::uint8_t> b
   return tiff;
 }
 
+TiffStructure TiffStructure::headerless(std::span<const std::uint8_t> bytes, bool big_endian) {
+  TiffStructure tiff;
+  tiff.bytes_ = bytes;
+  tiff.big_endian_ = big_endian;
+  return tiff;
+}
+
 std::optional<std::uint16_t> TiffStructure::u16(std::size_t offset) const {
   if (offset > bytes_.size() || bytes_.size() - offset < 2) return std::nullopt;
   const std::uint8_t* p = bytes_.data() + offset;

@@ -20,6 +20,9 @@ class TiffStructure {
  public:
   // Nothing when the bytes do not start "II" 2A 00 or "MM" 00 2A.
   static std::optional<TiffStructure> open(std::span<const std::uint8_t> bytes);
+  // Directories without a header of their own, in the byte order given: offsets count from the
+  // start of `bytes` (as in the maker notes of some cameras).
+  static TiffStructure headerless(std::span<const std::uint8_t> bytes, bool big_endian);
 
   bool big_endian() const { return big_endian_; }
   std::span<const std::uint8_t> bytes() const { return bytes_; }
