@@ -140,29 +140,35 @@ std::optional<unsigned char> surrogate_byte(std::string_view text, std::size_t a
 std::string path_to_wire(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // the start of the bytes that are text, copied whole
   for (std::size_t i = 0; i < bytes.size();) {
-    if (const std::size_t length = utf8_sequence(bytes, i)) {
-      out.append(bytes.substr(i, length));
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+    } else if (const std::size_t length = utf8_sequence(bytes, i)) {
       i += length;
     } else {
+      out.append(bytes.substr(run, i - run));
       append_surrogate(out, static_cast<unsigned char>(bytes[i]));
-      ++i;
+      run = ++i;
     }
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
 std::string path_from_wire(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (const auto byte = surrogate_byte(text, i)) {
-      out += static_cast<char>(*byte);
-      i += 3;
-    } else {
-      out += text[i++];
-    }
+  std::size_t run = 0;
+  for (auto at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+    const auto byte = surrogate_byte(text, at);
+    if (!byte) continue;
+    out.append(text.substr(run, at - run));
+    out += static_cast<char>(*byte);
+    run = at + 3;
+    at += 2;
   }
+  out.append(text.substr(run));
   return out;
 }
 
@@ -528,6 +534,12 @@ template <typename Visit> void for_each_unicode_escape(std::string_view text, Vi
 
 // The text with its lone surrogates marked, or nothing when it holds none.
 std::optional<std::string> mark_lone_surrogates(std::string_view text) {
+  // Most text holds no escaped low surrogate at all, which one search tells.
+  bool maybe = false;
+  for (auto at = text.find("\\u"); !maybe && at != std::string_view::npos; at = text.find("\\u", at + 2)) {
+    maybe = at + 3 < text.size() && (text[at + 2] | 0x20) == 'd' && (text[at + 3] | 0x20) == 'c';
+  }
+  if (!maybe) return std::nullopt;
   bool any = false;
   for_each_unicode_escape(text, [&](std::size_t, std::uint32_t, bool lone) { any = any || lone; });
   if (!any) return std::nullopt;
