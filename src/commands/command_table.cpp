@@ -62,7 +62,7 @@ Command validate_files_command(ValidateFn validate) {
         };
       },
       // Once its argument has decoded, validation never fails: the page gets an empty list.
-      abnormal_value(OrderedJson::array()), Arg<std::vector<std::string>>{"paths", decode_string_array});
+      abnormal_value(OrderedJson::array()), Arg<std::vector<std::string>>{"paths", decode_path_array});
 }
 
 Command expand_paths_command(ExpandFn expand) {
@@ -75,7 +75,7 @@ Command expand_paths_command(ExpandFn expand) {
           return results;
         };
       },
-      abnormal_error("expand_paths task failed: "), Arg<std::vector<std::string>>{"paths", decode_string_array});
+      abnormal_error("expand_paths task failed: "), Arg<std::vector<std::string>>{"paths", decode_path_array});
 }
 
 Command get_preview_command(PreviewFn preview) {
@@ -88,7 +88,7 @@ Command get_preview_command(PreviewFn preview) {
           return OrderedJson(std::move(*url));
         };
       },
-      abnormal_error("preview task failed: "), Arg<std::string>{"path", decode_string},
+      abnormal_error("preview task failed: "), Arg<std::string>{"path", decode_path},
       Arg<std::uint32_t>{"maxDim", decode_u32});
 }
 
@@ -103,7 +103,7 @@ Command estimate_output_size_command(EstimateFn estimate) {
           return OrderedJson(*bytes);
         };
       },
-      abnormal_error("estimate task failed: "), Arg<std::string>{"path", decode_string},
+      abnormal_error("estimate task failed: "), Arg<std::string>{"path", decode_path},
       Arg<pipeline::JobConfig>{"config", decode_job_config});
 }
 
@@ -123,8 +123,8 @@ Command process_file_command(ProcessFn process) {
           return encode_process_result(*result);
         };
       },
-      abnormal_error("processing task failed: "), Arg<std::string>{"path", decode_string},
-      Arg<pipeline::JobConfig>{"config", decode_job_config}, Arg<std::string>{"outputDir", decode_string});
+      abnormal_error("processing task failed: "), Arg<std::string>{"path", decode_path},
+      Arg<pipeline::JobConfig>{"config", decode_job_config}, Arg<std::string>{"outputDir", decode_path});
 }
 
 std::vector<Command> standard_commands() {
@@ -182,7 +182,7 @@ std::vector<Command> standard_commands() {
           return OrderedJson();
         };
       },
-      abnormal_error("open_output_folder failed: "), Arg<std::string>{"path", decode_string}));
+      abnormal_error("open_output_folder failed: "), Arg<std::string>{"path", decode_path}));
   table.push_back(make_command(
       "open_website", Runs::Inline,
       [](CommandEnv&, std::string url) -> Work {
@@ -204,8 +204,8 @@ std::vector<Command> standard_commands() {
           return encode_pdf_export_result(*result);
         };
       },
-      abnormal_error("export_images_to_pdf failed: "), Arg<std::vector<std::string>>{"paths", decode_string_array},
-      Arg<pdf::PdfExportOptions>{"options", decode_pdf_export_options}, Arg<std::string>{"outputPath", decode_string}));
+      abnormal_error("export_images_to_pdf failed: "), Arg<std::vector<std::string>>{"paths", decode_path_array},
+      Arg<pdf::PdfExportOptions>{"options", decode_pdf_export_options}, Arg<std::string>{"outputPath", decode_path}));
   return table;
 }
 
