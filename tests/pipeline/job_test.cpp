@@ -224,6 +224,13 @@ TEST_F(JobTest, OpaqueAlphaIsDroppedBeforeEncoding) {
   EXPECT_EQ(test::read_bytes(second.result->output_path).at(28), 32);
 }
 
+// What a made-up profile needs to count as one: its size in the header's first field, and a tag
+// table (here empty) inside it.
+void make_sound(std::vector<std::uint8_t>& profile) {
+  for (int i = 0; i < 4; ++i) profile[i] = static_cast<std::uint8_t>(profile.size() >> (24 - 8 * i));
+  std::fill_n(profile.begin() + 128, 4, 0);
+}
+
 // A grey PNG whose iCCP chunk carries `profile_size` bytes of incompressible "profile" with a
 // grey profile's header (colour space "GRAY" at bytes 16 to 19), so that it fits the grey output.
 fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
@@ -232,6 +239,7 @@ fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
   std::uint32_t seed = 1;
   for (auto& b : profile) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
   std::copy_n("GRAY", 4, profile.begin() + 16);
+  make_sound(profile);
   uLongf packed_size = compressBound(profile.size());
   std::vector<std::uint8_t> packed(packed_size);
   compress2(packed.data(), &packed_size, profile.data(), profile.size(), 9);
@@ -274,6 +282,7 @@ TEST_F(JobTest, CmykProfileNeverReachesAnRgbOutput) {
   std::vector<std::uint8_t> chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
   std::vector<std::uint8_t> profile(600, 0x5A);
   std::copy_n("prtrCMYKLab ", 12, profile.begin() + 12);  // device class, colour space, connection space
+  make_sound(profile);
   chunk.insert(chunk.end(), profile.begin(), profile.end());
   auto file = *metadata::parse_jpeg(plain);
   file.segments.insert(file.segments.begin(), {0xE2, true, chunk});
@@ -349,7 +358,8 @@ TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
   auto webp = run_job(corpus("jpeg-q50-444.jpg"),
                       config_for(ImageFormat::Webp, QualityMode{85}, ResizeExactStretch{20000, 100}), out);
   ASSERT_FALSE(webp.result.has_value());
-  EXPECT_EQ(describe(webp.result.error()), "could not encode image: VP8_ENC_ERROR_BAD_DIMENSION");
+  EXPECT_EQ(describe(webp.result.error()),
+            "could not encode image: WebP pictures can be at most 16383 pixels wide and high");
   EXPECT_EQ(files_in(out), std::vector<std::string>{});
 }
 
