@@ -263,7 +263,12 @@ std::expected<ProcessResult, JobError> process_job(const std::string& path, cons
 std::expected<std::uint64_t, std::string> estimate_output_size(const std::string& path, const JobConfig& config) {
   const JobContext ctx{nullptr, nullptr};
   auto source = formats::read_source_file(path);
-  if (!source) return std::unexpected(base::os_error_text(source.error()));
+  if (!source) {
+    // The system's own description of a failed read; a refusal's sentence for a refused file.
+    if (const auto* system = std::get_if<std::error_code>(&source.error()))
+      return std::unexpected(base::os_error_text(*system));
+    return std::unexpected(formats::describe_read_error(source.error()));
+  }
   auto output = convert(std::move(*source), config, ctx);
   if (!output) return std::unexpected(describe(output.error()));
   return output->bytes.size();
