@@ -450,8 +450,8 @@ TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
     EXPECT_EQ(run.result.error().kind, c.kind) << c.source;
     EXPECT_EQ(describe(run.result.error()), c.text);
   }
-  auto webp = run_job(corpus("jpeg-q50-444.jpg"),
-                      config_for(ImageFormat::Webp, QualityMode{85}, ResizeExactStretch{20000, 100}), out);
+  // WebP holds at most 16383 pixels a side; a 20000 x 2 picture is refused in words.
+  auto webp = run_job(test::fixture("pipeline/png-20000x2.png"), config_for(ImageFormat::Webp), out);
   ASSERT_FALSE(webp.result.has_value());
   EXPECT_EQ(describe(webp.result.error()),
             "could not encode image: WebP pictures can be at most 16383 pixels wide and high");
