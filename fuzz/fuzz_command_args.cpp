@@ -1,5 +1,6 @@
 // Outside JSON as the command layer receives it: the depth guard, the parser and every record
-// decoder. A JobConfig that decodes must read back from its own encoding unchanged.
+// decoder. A JobConfig that decodes must read back from its own encoding unchanged, and so must
+// every path, whatever its bytes: the input itself as a path's bytes, and each path it holds.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -7,10 +8,26 @@
 
 using namespace vantorel::commands;
 
+namespace {
+
+void expect_path_survives(const std::string& path) {
+  auto back = parse_outside_json(compact_json(encode_path(path)));
+  if (!back) std::abort();
+  auto again = decode_path(*back);
+  if (!again || *again != path) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  // A path is at most PATH_MAX (4096) bytes; the replay's image files are no paths.
+  if (size <= 4096) expect_path_survives(std::string(text));
   auto json = parse_outside_json(text);
   if (!json) return 0;
+  if (auto paths = decode_path_array(*json)) {
+    for (const auto& path : *paths) expect_path_survives(path);
+  }
 
   (void)decode_string_array(*json);
   (void)decode_pdf_export_options(*json);

@@ -16,11 +16,10 @@ namespace {
 
 constexpr std::string_view kChannel = product::kBridgeChannel;
 
-// A JSON string literal, which is also a valid JavaScript string literal. Invalid UTF-8 (a file
-// name in a legacy encoding) becomes U+FFFD rather than ending the process.
-std::string quote(std::string_view text) {
-  return commands::Json(std::string(text)).dump(-1, ' ', false, commands::Json::error_handler_t::replace);
-}
+// A JSON string literal, which is also a valid JavaScript string literal: written by the records'
+// writer, so text that is not UTF-8 cannot end the process, and a path's lone surrogates arrive as
+// written. Event payloads are JSON text already, whose non-ASCII escapes stay escapes inside it.
+std::string quote(std::string_view text) { return commands::compact_json(commands::OrderedJson(std::string(text))); }
 
 // One pending reply: WebKit's reply object and the script context that makes the reply value.
 // std::function needs a copyable callable, so the pair is shared.

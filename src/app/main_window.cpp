@@ -29,12 +29,8 @@ const std::string kWindowIconsPath = std::string(product::kResourcePrefix) + "/w
 // The drop notifications the page hears, as the "file-drop" event.
 constexpr gint64 kDragOverInterval = 100'000;  // microseconds
 
-void emit_drag(WebKitWebView* view, const char* type, const std::vector<std::string>* paths = nullptr) {
-  commands::Json payload = {{"type", type}, {"paths", commands::Json::array()}};
-  if (paths) {
-    for (const auto& path : *paths) payload["paths"].push_back(path);
-  }
-  deliver_event(view, "file-drop", payload.dump(-1, ' ', false, commands::Json::error_handler_t::replace));
+void emit_drag(WebKitWebView* view, const char* type, const std::vector<std::string>& paths = {}) {
+  deliver_event(view, "file-drop", file_drop_payload(type, paths));
 }
 
 }  // namespace
@@ -51,12 +47,18 @@ void post_to_main_loop(std::function<void()> task) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+std::string file_drop_payload(std::string_view type, const std::vector<std::string>& paths) {
+  commands::OrderedJson payload = {{"type", std::string(type)}, {"paths", commands::OrderedJson::array()}};
+  for (const auto& path : paths) payload["paths"].push_back(commands::encode_path(path));
+  return commands::compact_json(payload);
+}
+
 std::vector<std::string> local_paths_from_uris(const char* const* uris) {
   std::vector<std::string> paths;
   for (; uris && *uris; ++uris) {
     gchar* path = g_filename_from_uri(*uris, nullptr, nullptr);
     if (!path) continue;  // http:, data: and other non-file URIs name nothing on disk
-    if (g_path_is_absolute(path)) paths.push_back(utf8_or_replaced(path));
+    if (g_path_is_absolute(path)) paths.emplace_back(path);
     g_free(path);
   }
   return paths;
@@ -116,7 +118,7 @@ MainWindow::MainWindow(const AppContext& context, MainWindowOptions options)
   routes.shell_operation = [this, parent](std::string_view operation, std::string_view args, commands::ReplyFn reply) {
     if (operation == kStartupFilesOperation) {
       auto paths = commands::OrderedJson::array();
-      for (auto& path : startup_files_) paths.push_back(std::move(path));
+      for (const auto& path : startup_files_) paths.push_back(commands::encode_path(path));
       startup_files_.clear();
       return reply(std::move(paths));
     }
@@ -345,7 +347,7 @@ void MainWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* contex
   g_strfreev(uris);
   gtk_drag_finish(context, !paths.empty(), FALSE, time);
   self->drag_inside_ = false;
-  if (!paths.empty()) emit_drag(self->view_, "drop", &paths);
+  if (!paths.empty()) emit_drag(self->view_, "drop", paths);
 }
 
 }  // namespace vantorel::app

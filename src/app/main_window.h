@@ -75,7 +75,12 @@ class MainWindow {
 // Runs `task` on the main loop; callable from any thread.
 void post_to_main_loop(std::function<void()> task);
 
-// The absolute paths of the local files in a dropped URI list; other URIs are skipped.
+// The absolute paths of the local files in a dropped URI list, as the system's bytes; other URIs
+// are skipped.
 std::vector<std::string> local_paths_from_uris(const char* const* uris);
+
+// The JSON of a "file-drop" event: {"type":…,"paths":[…]}, each path in its wire form (a byte
+// that is not UTF-8 as "\udcXX"), so that the page can send it back unchanged.
+std::string file_drop_payload(std::string_view type, const std::vector<std::string>& paths);
 
 }  // namespace vantorel::app

@@ -14,10 +14,13 @@ namespace {
 using commands::Json;
 using commands::OrderedJson;
 
+// A text option; anything else (missing, another type, a lone surrogate) counts as not given.
 std::optional<std::string> string_field(const Json& args, const char* key) {
   auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  if (it == args.end()) return std::nullopt;
+  auto text = commands::decode_string(*it);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 struct Filter {
@@ -41,22 +44,42 @@ std::expected<std::vector<Filter>, std::string> read_filters(const Json& args) {
       return std::unexpected("a filter needs an array of extensions");
     }
     for (const auto& extension : *extensions) {
-      if (!extension.is_string()) return std::unexpected("extensions must be strings");
-      filter.extensions.push_back(extension.get<std::string>());
+      auto text = commands::decode_string(extension);
+      if (!text) return std::unexpected("extensions must be strings");
+      filter.extensions.push_back(std::move(*text));
     }
     filters.push_back(std::move(filter));
   }
   return filters;
 }
 
+// The patterns match a file's display name, and GLib shows a name that is not UTF-8 (Latin-1 from
+// an older system) as "caf\xEF\xBF\xBD.jpg (invalid encoding)", which no extension pattern matches:
+// the dialog would hide the file. This rule matches the name's own bytes as well. (A portal's
+// dialog gets the patterns alone.)
+gboolean file_name_has_extension(const GtkFileFilterInfo* info, gpointer data) {
+  if (info->filename == nullptr) return FALSE;
+  const std::string_view name(info->filename);
+  for (const auto& extension : *static_cast<const std::vector<std::string>*>(data)) {
+    if (name.size() <= extension.size() || name[name.size() - extension.size() - 1] != '.') continue;
+    if (g_ascii_strcasecmp(name.substr(name.size() - extension.size()).data(), extension.c_str()) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
 void add_filters(GtkFileChooser* chooser, const std::vector<Filter>& filters) {
   for (const auto& filter : filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    auto* extensions = new std::vector<std::string>;
     for (const auto& extension : filter.extensions) {
       const std::string pattern = extension == "*" ? "*" : case_insensitive_pattern(extension);
-      if (!pattern.empty()) gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+      if (pattern.empty()) continue;
+      gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+      if (extension != "*") extensions->push_back(extension);
     }
+    gtk_file_filter_add_custom(gtk_filter, GTK_FILE_FILTER_FILENAME, file_name_has_extension, extensions,
+                               [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
   }
 }
@@ -74,7 +97,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     OrderedJson paths = OrderedJson::array();
     for (GSList* item = names; item; item = item->next) {
-      paths.push_back(utf8_or_replaced(static_cast<const char*>(item->data)));
+      paths.push_back(commands::encode_path(static_cast<const char*>(item->data)));
     }
     g_slist_free_full(names, g_free);
     // A choice of only non-local items (no path) is the same as no choice.
@@ -95,9 +118,14 @@ void show_chooser(GtkWindow* parent, GtkFileChooserAction action, const std::str
   add_filters(as_chooser, *filters);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
-    if (auto suggested = string_field(args, "defaultPath"); suggested && !suggested->empty()) {
-      gchar* folder = g_path_get_dirname(suggested->c_str());
-      gchar* name = g_path_get_basename(suggested->c_str());
+    // A path: its bytes need not be UTF-8. The folder is handed over as bytes; the name is shown
+    // for editing, so it goes as text (a stray byte as U+FFFD: the user sees and may keep it).
+    const auto default_path = args.find("defaultPath");
+    std::string suggested;
+    if (default_path != args.end()) suggested = commands::decode_path(*default_path).value_or("");
+    if (!suggested.empty()) {
+      gchar* folder = g_path_get_dirname(suggested.c_str());
+      gchar* name = g_filename_display_basename(suggested.c_str());
       // A bare name has "." as its folder: keep the dialog's own starting folder then.
       if (g_path_is_absolute(folder)) gtk_file_chooser_set_current_folder(as_chooser, folder);
       gtk_file_chooser_set_current_name(as_chooser, name);
@@ -150,14 +178,6 @@ void show_message_box(GtkWindow* parent, const Json& args, commands::ReplyFn rep
 }
 
 }  // namespace
-
-std::string utf8_or_replaced(const char* text) {
-  if (g_utf8_validate(text, -1, nullptr)) return text;
-  gchar* fixed = g_utf8_make_valid(text, -1);
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
 
 std::string case_insensitive_pattern(std::string_view extension) {
   if (extension.empty()) return {};

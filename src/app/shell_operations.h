@@ -4,6 +4,7 @@
 // Arguments are one JSON object (keys in camelCase; every key optional unless noted):
 //   open_files    {title, multiple (default true), filters: [{name, extensions: ["jpg", ...]}]}
 //                 -> array of absolute paths, or null when cancelled
+// (Paths both ways in their wire form, commands/records.h: a byte that is not UTF-8 as "\udcXX".)
 //   choose_folder {title, multiple (default false)} -> absolute path or null; with multiple, an
 //                 array of absolute paths or null
 //   save_file     {title, filters, defaultPath} -> absolute path or null
@@ -28,9 +29,5 @@ void run_shell_operation(GtkWindow* parent, std::string_view operation, std::str
 // with characters other than letters and digits gets none, because file dialogs match names and
 // those characters would be read as pattern syntax.
 std::string case_insensitive_pattern(std::string_view extension);
-
-// A file name as text for the page: names are bytes on this system, the page needs UTF-8, so an
-// invalid sequence becomes U+FFFD.
-std::string utf8_or_replaced(const char* text);
 
 }  // namespace vantorel::app

@@ -51,7 +51,7 @@ std::vector<std::string> paths_from_arguments(std::span<const char* const> argum
   for (const char* argument : arguments) {
     if (!argument || !*argument) continue;
     gchar* absolute = g_canonicalize_filename(argument, working_dir.c_str());
-    paths.push_back(utf8_or_replaced(absolute));
+    paths.emplace_back(absolute);
     g_free(absolute);
   }
   return paths;

@@ -25,43 +25,6 @@ SaveError io_error(std::error_code code) { return {SaveErrorKind::Io, code}; }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      min = 0x80;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      min = 0x800;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      min = 0x10000;
-      cp = c & 0x07;
-    } else return false;
-    if (text.size() - i - 1 < extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += 1 + extra;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<std::string, std::error_code> detail::temporary_file_name() {
@@ -176,7 +139,8 @@ std::string output_stem(std::string_view source_path) {
   // Only the last extension goes; a leading dot (".profile") starts a name, not an extension.
   const auto dot = last.rfind('.');
   const std::string_view stem = (dot == std::string_view::npos || dot == 0) ? last : last.substr(0, dot);
-  if (!is_valid_utf8(stem)) return "output";
+  // The stem is the name's own bytes, whatever their encoding: a Latin-1 "caf\xE9.png" gives
+  // "caf\xE9.jpg" beside it, so that outputs can be matched to their sources.
   return std::string(stem);
 }
 

@@ -20,7 +20,8 @@ struct SaveError {
 // "couldn't save the file: " + describe_save_error(code), or the no-free-name sentence.
 std::string describe(const SaveError& error);
 
-// The source's last path component without its last extension; "output" when there is none.
+// The source's last path component without its last extension, as bytes (they need not be
+// UTF-8); "output" when there is none.
 std::string output_stem(std::string_view source_path);
 std::string_view output_extension(formats::ImageFormat format);
 // n = 0: "stem.ext"; n >= 1: "stem (n).ext".

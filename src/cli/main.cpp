@@ -201,7 +201,7 @@ int run_pdf(const cli::PdfRequest& request) {
     if (exported) {
       json = commands::encode_pdf_export_result(*exported);
     } else {
-      json["outputPath"] = request.output_path;
+      json["outputPath"] = commands::encode_path(request.output_path);
       json["error"] = exported.error();
     }
     if (!write_result(commands::compact_json(json))) return kSomeFailed;

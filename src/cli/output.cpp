@@ -47,6 +47,9 @@ std::string human_duration(double seconds) {
 }
 
 std::string printable(std::string_view text) {
+  // U+FFFD, the mark readers know for bytes that are not text: a Latin-1 "caf\xE9.png" shows with
+  // it in place of the byte, and cannot be taken for a name with a real '?' in it.
+  static constexpr std::string_view kNotText = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -79,15 +82,20 @@ std::string printable(std::string_view text) {
       cp = cp << 6 | (cc & 0x3F);
     }
     if (!formed) {  // a stray byte: one mark for it, then go on from the next
-      out += '?';
+      out += kNotText;
       ++i;
       continue;
     }
-    // Overlong forms, surrogates and values past U+10FFFF are not text; C1 controls (U+0080 to
-    // U+009F) act on terminals like the C0 ones. One mark stands for the whole sequence.
-    const bool shown = cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) && (cp < 0x80 || cp > 0x9F);
-    if (shown) out.append(text.substr(i, extra + 1));
-    else out += '?';
+    // Overlong forms, surrogates and values past U+10FFFF are not text: a mark for each byte, as
+    // for a stray one. C1 controls (U+0080 to U+009F) act on terminals like the C0 ones.
+    const bool text_code = cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (!text_code) {
+      for (std::size_t k = 0; k <= extra; ++k) out += kNotText;
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      out += '?';
+    } else {
+      out.append(text.substr(i, extra + 1));
+    }
     i += extra + 1;
   }
   return out;
@@ -113,7 +121,7 @@ std::string result_line(std::string_view source, const pipeline::ProcessResult& 
 std::string json_result_line(std::string_view source,
                              const std::expected<pipeline::ProcessResult, std::string>& result) {
   commands::OrderedJson json;
-  json["path"] = std::string(source);
+  json["path"] = commands::encode_path(source);
   if (result) {
     const commands::OrderedJson record = commands::encode_process_result(*result);
     for (const auto& [key, value] : record.items()) json[key] = value;

@@ -21,8 +21,9 @@ std::string human_bytes(std::uint64_t bytes);
 std::string human_duration(double seconds);
 
 // Text from outside (file names, metadata) made safe to show on a terminal: control characters
-// and bytes that are not UTF-8 become '?', so that nothing a file carries can move the cursor or
-// change the terminal's state. JSON output carries the exact text instead.
+// become '?' and each byte that is not UTF-8 the replacement mark U+FFFD, so that nothing a file
+// carries can move the cursor or change the terminal's state. JSON output carries the exact path
+// instead (a byte that is not UTF-8 as "\udcXX").
 std::string printable(std::string_view text);
 
 // "a.png -> out/a.jpg: 1.20 MB -> 245.3 KB, 80% smaller, 1920x1080", and what the window would

@@ -38,12 +38,12 @@ std::expected<std::string, std::string> config_root_of(const Host& host) {
   return host.config_root();
 }
 
-// validate_files' paths: a string array of at most kMaxValidatePaths.
+// validate_files' paths: a path array (decode_path_array) of at most kMaxValidatePaths.
 Decoded<std::vector<std::string>> decode_path_batch(const Json& value) {
   if (value.is_array() && value.size() > kMaxValidatePaths)
     return std::unexpected("at most " + std::to_string(kMaxValidatePaths) + " paths per call, " +
                            std::to_string(value.size()) + " given");
-  return decode_string_array(value);
+  return decode_path_array(value);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ Command expand_paths_command(ExpandFn expand) {
           return results;
         };
       },
-      abnormal_error("expand_paths task failed: "), Arg<std::vector<std::string>>{"paths", decode_string_array});
+      abnormal_error("expand_paths task failed: "), Arg<std::vector<std::string>>{"paths", decode_path_array});
 }
 
 Command get_preview_command(PreviewFn preview) {
@@ -96,7 +96,7 @@ Command get_preview_command(PreviewFn preview) {
           return OrderedJson(std::move(*url));
         };
       },
-      abnormal_error("preview task failed: "), Arg<std::string>{"path", decode_string},
+      abnormal_error("preview task failed: "), Arg<std::string>{"path", decode_path},
       Arg<std::uint32_t>{"maxDim", decode_u32});
 }
 
@@ -111,7 +111,7 @@ Command estimate_output_size_command(EstimateFn estimate) {
           return OrderedJson(*bytes);
         };
       },
-      abnormal_error("estimate task failed: "), Arg<std::string>{"path", decode_string},
+      abnormal_error("estimate task failed: "), Arg<std::string>{"path", decode_path},
       Arg<pipeline::JobConfig>{"config", decode_job_config});
 }
 
@@ -131,8 +131,8 @@ Command process_file_command(ProcessFn process) {
           return encode_process_result(*result);
         };
       },
-      abnormal_error("processing task failed: "), Arg<std::string>{"path", decode_string},
-      Arg<pipeline::JobConfig>{"config", decode_job_config}, Arg<std::string>{"outputDir", decode_string});
+      abnormal_error("processing task failed: "), Arg<std::string>{"path", decode_path},
+      Arg<pipeline::JobConfig>{"config", decode_job_config}, Arg<std::string>{"outputDir", decode_path});
 }
 
 std::vector<Command> standard_commands() {
@@ -190,7 +190,7 @@ std::vector<Command> standard_commands() {
           return OrderedJson();
         };
       },
-      abnormal_error("open_output_folder failed: "), Arg<std::string>{"path", decode_string}));
+      abnormal_error("open_output_folder failed: "), Arg<std::string>{"path", decode_path}));
   table.push_back(make_command(
       "open_website", Runs::Inline,
       [](CommandEnv&, std::string url) -> Work {
@@ -212,8 +212,8 @@ std::vector<Command> standard_commands() {
           return encode_pdf_export_result(*result);
         };
       },
-      abnormal_error("export_images_to_pdf failed: "), Arg<std::vector<std::string>>{"paths", decode_string_array},
-      Arg<pdf::PdfExportOptions>{"options", decode_pdf_export_options}, Arg<std::string>{"outputPath", decode_string}));
+      abnormal_error("export_images_to_pdf failed: "), Arg<std::vector<std::string>>{"paths", decode_path_array},
+      Arg<pdf::PdfExportOptions>{"options", decode_pdf_export_options}, Arg<std::string>{"outputPath", decode_path}));
   return table;
 }
 

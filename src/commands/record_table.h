@@ -62,15 +62,26 @@ inline constexpr std::string_view kTagKey = "mode";
 // the type does not allow it).
 enum class Presence { Required, MayBeMissing };
 
-template <typename Owner, typename Member> struct Field {
+// How a string member travels. Text is Unicode text. A Path holds a path as the system gives it,
+// bytes that need not be UTF-8 (names from older systems often are Latin-1); the codec carries it
+// byte for byte (records.h says how). A Path member is a string, an optional string or a list.
+enum class Form { Text, Path };
+
+template <typename Owner, typename Member, Form F = Form::Text> struct Field {
   // A string literal: the codec looks keys up by its characters.
   std::string_view key;
   Member Owner::*member;
   Presence presence;
+  static constexpr Form form = F;
 };
 
 template <typename Owner, typename Member> constexpr Field<Owner, Member>
 field(std::string_view key, Member Owner::*member, Presence presence = Presence::Required) {
+  return {key, member, presence};
+}
+
+template <typename Owner, typename Member> constexpr Field<Owner, Member, Form::Path>
+path_field(std::string_view key, Member Owner::*member, Presence presence = Presence::Required) {
   return {key, member, presence};
 }
 
@@ -166,7 +177,7 @@ template <> struct Describe<Preset> {
 template <> struct Describe<Preferences> {
   static constexpr std::string_view name = "Preferences";
   static constexpr auto fields = std::tuple{
-      field("lastOutputDir", &Preferences::last_output_dir, Presence::MayBeMissing),
+      path_field("lastOutputDir", &Preferences::last_output_dir, Presence::MayBeMissing),
       field("defaultFormat", &Preferences::default_format),
       field("defaultQuality", &Preferences::default_quality),
       field("stripColorProfile", &Preferences::strip_color_profile),
@@ -179,9 +190,9 @@ template <> struct Describe<Preferences> {
 template <> struct Describe<formats::ValidationResult> {
   static constexpr std::string_view name = "ValidationResult";
   static constexpr auto fields = std::tuple{
-      field("path", &formats::ValidationResult::path),   field("valid", &formats::ValidationResult::valid),
-      field("error", &formats::ValidationResult::error), field("format", &formats::ValidationResult::format),
-      field("width", &formats::ValidationResult::width), field("height", &formats::ValidationResult::height),
+      path_field("path", &formats::ValidationResult::path), field("valid", &formats::ValidationResult::valid),
+      field("error", &formats::ValidationResult::error),    field("format", &formats::ValidationResult::format),
+      field("width", &formats::ValidationResult::width),    field("height", &formats::ValidationResult::height),
   };
 };
 
@@ -189,13 +200,13 @@ template <> struct Describe<formats::ValidationResult> {
 template <> struct Describe<formats::SourcePath> {
   static constexpr std::string_view name = "SourcePath";
   static constexpr auto fields =
-      std::tuple{field("path", &formats::SourcePath::path), field("subdir", &formats::SourcePath::subdir)};
+      std::tuple{path_field("path", &formats::SourcePath::path), path_field("subdir", &formats::SourcePath::subdir)};
 };
 
 template <> struct Describe<pipeline::ProcessResult> {
   static constexpr std::string_view name = "ProcessResult";
   static constexpr auto fields = std::tuple{
-      field("outputPath", &pipeline::ProcessResult::output_path),
+      path_field("outputPath", &pipeline::ProcessResult::output_path),
       field("bytesBefore", &pipeline::ProcessResult::bytes_before),
       field("bytesAfter", &pipeline::ProcessResult::bytes_after),
       field("width", &pipeline::ProcessResult::width),
@@ -237,7 +248,7 @@ template <> struct Describe<pdf::PdfExportOptions> {
 template <> struct Describe<pdf::PdfExportResult> {
   static constexpr std::string_view name = "PdfExportResult";
   static constexpr auto fields = std::tuple{
-      field("outputPath", &pdf::PdfExportResult::output_path),
+      path_field("outputPath", &pdf::PdfExportResult::output_path),
       field("imageCount", &pdf::PdfExportResult::image_count),
       field("pageCount", &pdf::PdfExportResult::page_count),
       field("bytesWritten", &pdf::PdfExportResult::bytes_written),
@@ -247,7 +258,7 @@ template <> struct Describe<pdf::PdfExportResult> {
 template <> struct Describe<ProgressPayload> {
   static constexpr std::string_view name = "ProgressPayload";
   static constexpr auto fields =
-      std::tuple{field("path", &ProgressPayload::path), field("stage", &ProgressPayload::stage)};
+      std::tuple{path_field("path", &ProgressPayload::path), field("stage", &ProgressPayload::stage)};
 };
 
 // What kind of wire value a member type is (the others are bool, std::string, float and double).

@@ -29,6 +29,7 @@ using formats::ImageFormat;
 
 // --- Plain values. The command table decodes its arguments with these too. ---
 [[nodiscard]] Decoded<bool> decode_bool(const Json& value);
+// Unicode text: a string holding a lone surrogate (which only a path may) is refused.
 [[nodiscard]] Decoded<std::string> decode_string(const Json& value);
 [[nodiscard]] Decoded<std::uint8_t> decode_u8(const Json& value);
 [[nodiscard]] Decoded<std::uint32_t> decode_u32(const Json& value);
@@ -37,6 +38,16 @@ using formats::ImageFormat;
 [[nodiscard]] Decoded<float> decode_f32(const Json& value);
 [[nodiscard]] Decoded<double> decode_f64(const Json& value);
 [[nodiscard]] Decoded<std::vector<std::string>> decode_string_array(const Json& value);
+
+// --- Paths. A path on Linux is bytes, and a file name from an older system is often not UTF-8
+// (Latin-1 "caf\xE9.png"). On the wire a path's UTF-8 stays text and each other byte 0x80..0xFF
+// travels as the lone surrogate U+DC80..U+DCFF, written "\udce9" in JSON as JavaScript's
+// JSON.stringify writes it. Unicode text never holds a lone surrogate, so every path comes back
+// byte for byte, and names that are UTF-8 look as they always did. Records mark their path
+// members (record_table.h); these are for the rest. ---
+[[nodiscard]] OrderedJson encode_path(std::string_view path);
+[[nodiscard]] Decoded<std::string> decode_path(const Json& value);
+[[nodiscard]] Decoded<std::vector<std::string>> decode_path_array(const Json& value);
 
 // --- Records. ---
 [[nodiscard]] Decoded<ImageFormat> decode_image_format(const Json& value);
@@ -74,8 +85,9 @@ using formats::ImageFormat;
 [[nodiscard]] OrderedJson encode_pdf_export_result(const pdf::PdfExportResult& result);
 [[nodiscard]] OrderedJson encode_progress_payload(const ProgressPayload& payload);
 
-// The compact text of a value we write. Text that is not valid UTF-8 (which no decoded input can
-// carry, but a system message might) is written with U+FFFD instead of failing.
+// The compact text of a value we write. A path's lone surrogates are written "\udcXX"; any other
+// text that is not valid UTF-8 (a system message might be) is written with U+FFFD instead of
+// failing.
 [[nodiscard]] std::string compact_json(const OrderedJson& value);
 // The same with a two-space indent, one member or element per line.
 [[nodiscard]] std::string indented_json(const OrderedJson& value);
@@ -90,7 +102,8 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 [[nodiscard]] std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
 
 // Parses outside text: refuses nesting deeper than `max_depth`, then parses. The error is a
-// sentence without the library's internal codes.
+// sentence without the library's internal codes. An escaped lone surrogate U+DC80..U+DCFF (a
+// path's byte) is accepted and held as records.h says; any other lone surrogate is refused.
 [[nodiscard]] Decoded<Json> parse_outside_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 }  // namespace vantorel::commands

@@ -111,9 +111,13 @@ TEST(DroppedUris, BecomeAbsolutePathsAndOthersAreSkipped) {
                         nullptr};
   EXPECT_EQ(local_paths_from_uris(uris), (std::vector<std::string>{"/home/ana/My Pictures/a#b.jpg", "/-rf.png"}));
   EXPECT_TRUE(local_paths_from_uris(nullptr).empty());
-  // A name in a legacy encoding reaches the page as UTF-8, the stray byte replaced.
+  // A name in a legacy encoding keeps its bytes, and reaches the page with the stray byte as a lone
+  // surrogate, which the page sends back as it came.
   const char* legacy[] = {"file:///tmp/caf%E9.png", nullptr};
-  EXPECT_EQ(local_paths_from_uris(legacy), (std::vector<std::string>{"/tmp/caf\xEF\xBF\xBD.png"}));
+  EXPECT_EQ(local_paths_from_uris(legacy), (std::vector<std::string>{"/tmp/caf\xE9.png"}));
+  EXPECT_EQ(file_drop_payload("drop", local_paths_from_uris(legacy)),
+            R"({"type":"drop","paths":["/tmp/caf\udce9.png"]})");
+  EXPECT_EQ(file_drop_payload("enter", {}), R"({"type":"enter","paths":[]})");
 }
 
 TEST(DialogFilters, PatternsMatchEveryLetterCase) {
@@ -164,7 +168,7 @@ const ArgumentsCase arguments_cases[] = {
      {"/home/ana/-r.png", "/home/ana/--help", "/home/ana/--display=:1"}},
     {"first_double_dash_skipped", {"--", "--", "-x.jpg"}, {"/home/ana/--", "/home/ana/-x.jpg"}},
     {"empty_argument_names_nothing", {"", "a.jpg"}, {"/home/ana/a.jpg"}},
-    {"legacy_encoding_replaced", {"caf\xE9.jpg"}, {"/home/ana/caf\xEF\xBF\xBD.jpg"}},
+    {"legacy_encoding_kept", {"caf\xE9.jpg"}, {"/home/ana/caf\xE9.jpg"}},
 };
 class StartupArguments : public testing::TestWithParam<ArgumentsCase> {};
 TEST_P(StartupArguments, BecomeAbsolutePaths) {

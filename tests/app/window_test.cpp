@@ -13,6 +13,7 @@
 
 #include "app/app_config.h"
 #include "app/bridge.h"
+#include "app/main_window.h"
 #include "app/window_harness.h"
 #include "support/test_support.h"
 
@@ -105,6 +106,27 @@ TEST(Window, WorkerCommandRoundTrip) {
     EXPECT_EQ(reply[1]["width"], 2048);
     EXPECT_EQ(reply[1]["height"], 1536);
   }
+}
+
+// A file name from an older system (Latin-1, not UTF-8) crosses WebKit's bridge both ways intact:
+// the page holds its stray byte as a lone surrogate, sends it back, and the reply carries the same.
+TEST(Window, PathsThatAreNotUtf8CrossTheBridgeByteForByte) {
+  vantorel::test::TempDir dir;
+  // The smallest BMP: file header (size 58, pixels at 54), information header (1 x 1, one plane,
+  // 24 bits, uncompressed, 4 bytes of pixels), then one pixel with its row padded to four bytes.
+  const std::vector<std::uint8_t> bmp = {
+      'B',  'M',  58,   0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                                 // file header
+      40,   0,    0,    0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0,  // information header
+      0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0,                          // (resolution, colours)
+      0x40, 0x80, 0xFF, 0};
+  const auto source = dir / "caf\xe9.bmp";
+  vantorel::test::write_bytes(source, bmp);
+  const std::string path = commands::compact_json(commands::encode_path(source.string()));
+  EXPECT_NE(path.find("caf\\udce9.bmp"), std::string::npos) << path;
+  EXPECT_EQ(js_result("const path = " + path + R"(;
+    const [result] = await window.__vantorel.invoke("validate_files", { paths: [path] });
+    return JSON.stringify([result.path === path, result.valid, result.format, result.width]);)"),
+            R"([true,true,"bmp",1])");
 }
 
 TEST(Window, PreferencesRoundTripThroughTheBridge) {
@@ -308,6 +330,20 @@ bool filter_accepts(GtkFileFilter* filter, const char* name) {
   return gtk_file_filter_filter(filter, &info);
 }
 
+// As the dialog asks about a file whose name is not UTF-8: GLib's display name and the bytes.
+bool filter_accepts_file(GtkFileFilter* filter, const char* file_name) {
+  gchar* display = g_filename_display_name(file_name);
+  gchar* shown = g_strconcat(display, " (invalid encoding)", nullptr);
+  GtkFileFilterInfo info{};
+  info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME);
+  info.filename = file_name;
+  info.display_name = shown;
+  const bool accepted = gtk_file_filter_filter(filter, &info);
+  g_free(shown);
+  g_free(display);
+  return accepted;
+}
+
 // Shows `folder` in a chooser that takes several items and selects everything in it. The dialog
 // lists the folder in the background; a selection applies once the listing has.
 void select_all_in(Window& window, GtkFileChooser* chooser, const std::string& folder, guint count) {
@@ -333,7 +369,7 @@ TEST(Window, OpenFilesDialogAnswersTheChosenPaths) {
   Window& window = Window::get();
   vantorel::test::TempDir dir;
   const auto first = (dir / "one.png").string();
-  const auto second = (dir / "TWO.JPG").string();
+  const auto second = (dir / "caf\xe9 TWO.JPG").string();  // not UTF-8: answered byte for byte
   vantorel::test::write_bytes(first, {1});
   vantorel::test::write_bytes(second, {2});
   auto call = window.start_js(R"(return JSON.stringify(await window.__vantorel.openFiles(
@@ -348,14 +384,20 @@ TEST(Window, OpenFilesDialogAnswersTheChosenPaths) {
   EXPECT_TRUE(filter_accepts(filter, "holiday.JPG"));
   EXPECT_TRUE(filter_accepts(filter, "scan.png"));
   EXPECT_FALSE(filter_accepts(filter, "notes.txt"));
+  EXPECT_TRUE(filter_accepts_file(filter, "/tmp/caf\xe9.Jpg"));
+  EXPECT_FALSE(filter_accepts_file(filter, "/tmp/caf\xe9.txt"));
+  EXPECT_FALSE(filter_accepts_file(filter, "/tmp/jpg"));
 
   select_all_in(window, chooser, dir.path().string(), 2);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto chosen = window.finish_js(call);
   ASSERT_TRUE(chosen.has_value()) << chosen.error();
   const std::set<std::string> expected{first, second};
-  auto parsed = commands::Json::parse(*chosen);
-  EXPECT_EQ(parsed.get<std::set<std::string>>(), expected);
+  auto parsed = commands::parse_outside_json(*chosen);
+  ASSERT_TRUE(parsed) << parsed.error();
+  auto paths = commands::decode_path_array(*parsed);
+  ASSERT_TRUE(paths) << paths.error();
+  EXPECT_EQ(std::set<std::string>(paths->begin(), paths->end()), expected);
 }
 
 TEST(Window, FolderDialogAnswersTheFolderOrNull) {
@@ -481,15 +523,16 @@ TEST(Window, ScreenshotShowsThePage) {
 }
 
 // The whole page in the real window: a file dropped on the window is checked, shown and converted,
-// and the result is on disk where the page says it is.
+// and the result is on disk where the page says it is. Its name is Latin-1 (not UTF-8), as from an
+// older system: the page shows it readably and the output is named after it.
 TEST(Window, ConvertsADroppedFileThroughThePage) {
   const auto photo = vantorel::test::corpus_file("jpeg-exif-orientation-1-landscape-600x450.jpg");
   if (!vantorel::test::have_corpus() || !std::filesystem::exists(photo)) GTEST_SKIP() << "no corpus";
   Window& window = Window::get();
   vantorel::test::TempDir dir;
-  const auto source = dir / "photo.jpg";
+  const auto source = dir / "caf\xe9.jpg";
   std::filesystem::copy_file(photo, source);
-  const commands::Json drop = {{"type", "drop"}, {"paths", commands::Json::array({source.string()})}};
+  const std::string drop = file_drop_payload("drop", {source.string()});
 
   auto until = [&](
                    std::string_view condition, const std::function<void()>& meanwhile = [] {}) {
@@ -510,16 +553,19 @@ TEST(Window, ConvertsADroppedFileThroughThePage) {
   // The page hears drops once it has subscribed, a moment after it first draws; a drop of a file
   // already listed is ignored, so dropping again until the row shows is safe.
   ASSERT_TRUE(until(R"(document.querySelector("[role=option] .file-meta")?.textContent === "600×450")",
-                    [&] { deliver_event(window.main_window().view(), "file-drop", drop.dump()); }));
+                    [&] { deliver_event(window.main_window().view(), "file-drop", drop); }));
+  EXPECT_EQ(js_result(R"(return document.querySelector("[role=option] .file-name").textContent;)"), "caf\uFFFD.jpg");
   js_result(R"(document.querySelector("[role=option]").click(); return "";)");
   const std::string process =
       R"([...document.querySelectorAll(".action-block button")].find((b) => b.textContent === "Process image"))";
   ASSERT_TRUE(until(process + " && !" + process + ".disabled"));
   js_result(process + ".click(); return '';");
   ASSERT_TRUE(until(R"(document.querySelector(".saved-path"))"));
-  const std::string output = js_result(R"(return document.querySelector(".saved-path").title;)");
-  EXPECT_EQ(std::filesystem::path(output).parent_path(), dir.path());
-  ASSERT_TRUE(std::filesystem::exists(output)) << output;
+  // The source keeps its name, so the output beside it takes the next one.
+  const auto output = dir / "caf\xe9 (1).jpg";
+  ASSERT_TRUE(std::filesystem::exists(output));
+  EXPECT_EQ(js_result(R"(return document.querySelector(".saved-path").textContent;)"),
+            "Saved to " + (dir / "caf\uFFFD (1).jpg").string());
   const auto bytes = vantorel::test::read_bytes(output);
   ASSERT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes[0], 0xFF);

@@ -46,10 +46,13 @@ const StemCase stem_cases[] = {
     {"root", "/", "output"},
     {"empty", "", "output"},
     {"dot", ".", "output"},
-    {"invalid_utf8", "/p/\xff\xfe.png", "output"},
-    {"overlong_utf8", "/p/\xc0\xaf.png", "output"},
-    {"surrogate_utf8", "/p/\xed\xa0\x80.png", "output"},
-    {"cut_utf8", "/p/ab\xc3.png", "output"},
+    // A name is bytes: one that is not UTF-8 (Latin-1 from an older system, or plain damage) keeps
+    // its own stem, so that its output can be told apart and matched to it.
+    {"latin1_name", "/p/caf\xe9.png", "caf\xe9"},
+    {"invalid_utf8", "/p/\xff\xfe.png", "\xff\xfe"},
+    {"overlong_utf8", "/p/\xc0\xaf.png", "\xc0\xaf"},
+    {"surrogate_utf8", "/p/\xed\xa0\x80.png", "\xed\xa0\x80"},
+    {"cut_utf8", "/p/ab\xc3.png", "ab\xc3"},
 };
 class OutputStem : public testing::TestWithParam<StemCase> {};
 TEST_P(OutputStem, FromSourcePath) { EXPECT_EQ(output_stem(GetParam().path), GetParam().want); }

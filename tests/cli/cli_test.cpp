@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/cli_process.h"
+#include "commands/records.h"
 #include "formats/decode.h"
 #include "support/test_support.h"
 
@@ -319,6 +320,89 @@ TEST(CliPdf, WritesOnePdfFromFilesAndFolders) {
   EXPECT_EQ(failed.err, "vantorel: " + corpus("jpeg-truncated.jpg") +
                             ": file appears to be truncated or incomplete (missing end-of-file marker)\n");
 }
+
+// File names from an older system, Latin-1 bytes that are not UTF-8, through every command. Each
+// output is named after its own source; text output shows the stray byte as a replacement mark;
+// JSON carries it as "\udcXX", so that every path read back names the very file.
+struct LegacyNameCase {
+  const char* name;
+  std::vector<std::string> args;   // "{in}" is the folder of sources, "{out}" the output folder
+  std::set<std::string> outputs;   // what the output folder holds afterwards
+  std::vector<std::string> shown;  // each somewhere in the standard output, "{in}" and "{out}" put in
+};
+
+#define NOT_TEXT "\xEF\xBF\xBD"
+
+const LegacyNameCase legacy_name_cases[] = {
+    {"convert_text",
+     {"convert", "{in}", "-o", "{out}"},
+     {"caf\xe9.jpg", "na\xefve.jpg",
+      "M\xe4"
+      "dchen.jpg"},
+     {"{in}/caf" NOT_TEXT ".png -> {out}/caf" NOT_TEXT ".jpg: ",
+      "{in}/M" NOT_TEXT "dchen.png -> {out}/M" NOT_TEXT "dchen.jpg: "}},
+    {"convert_json",
+     {"convert", "--json", "--to", "webp", "{in}", "-o", "{out}"},
+     {"caf\xe9.webp", "na\xefve.webp",
+      "M\xe4"
+      "dchen.webp"},
+     {R"({"path":"{in}/na\udcefve.png","outputPath":"{out}/na\udcefve.webp",)"}},
+    {"pdf_text",
+     {"pdf", "{in}", "-o", "{out}/caf\xe9.pdf"},
+     {"caf\xe9.pdf"},
+     {"wrote {out}/caf" NOT_TEXT ".pdf: 3 images on 3 pages"}},
+    {"pdf_json",
+     {"pdf", "--json", "{in}", "-o", "{out}/caf\xe9.pdf"},
+     {"caf\xe9.pdf"},
+     {R"({"outputPath":"{out}/caf\udce9.pdf","imageCount":3,)"}},
+    {"info_text", {"info", "{in}/caf\xe9.png"}, {}, {"{in}/caf" NOT_TEXT ".png\n  format:"}},
+    {"info_json", {"info", "--json", "{in}"}, {}, {R"({"path":"{in}/M\udce4dchen.png","valid":true,)"}},
+};
+
+#undef NOT_TEXT
+
+class LegacyNames : public testing::TestWithParam<LegacyNameCase> {};
+
+TEST_P(LegacyNames, RoundTripThroughTheCommandLine) {
+  NEED_CORPUS();
+  const auto& c = GetParam();
+  TempDir dir;
+  const auto in = dir / "in";
+  const auto out = dir / "out";
+  fs::create_directories(in);
+  for (const char* name : {"caf\xe9.png", "na\xefve.png",
+                           "M\xe4"
+                           "dchen.png"})
+    fs::copy_file(corpus("png-iccp.png"), in / name);
+  const auto put_in = [&](std::string text) {
+    for (const auto& [token, path] : {std::pair{std::string("{in}"), in}, std::pair{std::string("{out}"), out}})
+      for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), path.string());
+    return text;
+  };
+  std::vector<std::string> args;
+  for (const auto& arg : c.args) args.push_back(put_in(arg));
+
+  const auto run = run_cli(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(files_in(out), c.outputs);
+  for (const auto& want : c.shown)
+    EXPECT_NE(run.out.find(put_in(want)), std::string::npos) << put_in(want) << "\n" << run.out;
+  if (std::find(args.begin(), args.end(), "--json") == args.end()) return;
+  // Every path a script reads back names a file that is there.
+  for (const auto& line : lines(run.out)) {
+    const auto object = commands::parse_outside_json(line);
+    ASSERT_TRUE(object) << object.error();
+    for (const char* key : {"path", "outputPath"}) {
+      if (!object->contains(key)) continue;
+      const auto path = commands::decode_path(object->at(key));
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_TRUE(fs::exists(*path)) << line;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LegacyNames, testing::ValuesIn(legacy_name_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantorel::test

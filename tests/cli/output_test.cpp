@@ -22,9 +22,10 @@ const PrintableCase printable_cases[] = {
      "x\xC2\x9B"
      "31m",
      "x?31m"},
-    {"latin1_byte", "caf\xE9.png", "caf?.png"},
-    {"overlong_slash", "\xC0\xAF", "?"},
-    {"cut_short_sequence", "ab\xE2\x82", "ab??"},
+    // Bytes that are not text: a replacement mark each, never a '?' that a name could hold itself.
+    {"latin1_byte", "caf\xE9.png", "caf\xEF\xBF\xBD.png"},
+    {"overlong_slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"cut_short_sequence", "ab\xE2\x82", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
 };
 
 class Printable : public testing::TestWithParam<PrintableCase> {};

@@ -586,3 +586,94 @@ TEST(HeadlessExpand, AnswersEachImageWithItsSubfolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// File names from an older system, Latin-1 bytes that are not UTF-8, through every command that
+// takes or gives a path. The page sends such a byte as the lone surrogate "\udcXX" and gets it back
+// the same way, so that the path it holds names the very file; outputs are named after their own
+// sources. Sources: {in}/caf\xe9.png and {in}/\xe9t\xe9/na\xefve.png.
+struct LegacyNameCase {
+  const char* name;
+  std::string args;                // of the request; "{in}" and "{out}" are put in
+  std::vector<std::string> shown;  // each somewhere in the driver's output
+  std::set<std::string> outputs;   // what {out} holds afterwards
+};
+
+#define PNG_TO_JPEG                                                                               \
+  R"({"targetFormat":"jpeg","compression":{"mode":"quality","quality":85},"webpLossless":false,)" \
+  R"("resize":{"mode":"original"},"stripColorProfile":false,"jpegBackground":[255,255,255]})"
+
+const LegacyNameCase legacy_name_cases[] = {
+    {"validate_files",
+     R"({"command":"validate_files","args":{"paths":["{in}/caf\udce9.png"]}})",
+     {R"("ok":[{"path":"{in}/caf\udce9.png","valid":true,"error":null,"format":"png","width":8,"height":8}])"},
+     {}},
+    {"get_preview",
+     R"({"command":"get_preview","args":{"path":"{in}/caf\udce9.png","maxDim":96}})",
+     {R"("ok":"data:image/png;base64,)"},
+     {}},
+    {"estimate_output_size",
+     R"({"command":"estimate_output_size","args":{"path":"{in}/caf\udce9.png","config":)" PNG_TO_JPEG "}}",
+     {R"({"id":1,"ok":)"},
+     {}},
+    {"process_file_into_a_latin1_folder",
+     R"({"command":"process_file","args":{"path":"{in}/caf\udce9.png","config":)" PNG_TO_JPEG
+     R"(,"outputDir":"{out}/d\udcfcr"}})",
+     {R"({"event":"process-progress","payload":{"path":"{in}/caf\udce9.png","stage":"Reading file"}})",
+      R"("ok":{"outputPath":"{out}/d\udcfcr/caf\udce9.jpg",)"},
+     {"d\xfcr/caf\xe9.jpg"}},
+    {"expand_paths",
+     R"({"command":"expand_paths","args":{"paths":["{in}"]}})",
+     {R"({"path":"{in}/caf\udce9.png","subdir":""})",
+      R"({"path":"{in}/\udce9t\udce9/na\udcefve.png","subdir":"\udce9t\udce9"})"},
+     {}},
+    {"export_images_to_pdf",
+     R"({"command":"export_images_to_pdf","args":{"paths":["{in}/caf\udce9.png","{in}/\udce9t\udce9/na\udcefve.png"],)"
+     R"("options":{"layout":{"mode":"onePerPage"},"pageSize":"a4","marginPt":24,"dpi":96},)"
+     R"("outputPath":"{out}/M\udce4dchen.pdf"}})",
+     {R"("ok":{"outputPath":"{out}/M\udce4dchen.pdf","imageCount":2,"pageCount":2,)"},
+     {"M\xe4"
+      "dchen.pdf"}},
+};
+
+#undef PNG_TO_JPEG
+
+class HeadlessLegacyNames : public testing::TestWithParam<LegacyNameCase> {};
+
+TEST_P(HeadlessLegacyNames, RoundTripByteForByte) {
+  const auto& c = GetParam();
+  vantorel::test::TempDir dir;
+  const auto in = dir / "in";
+  const auto out = dir / "out";
+  std::filesystem::create_directories(in / "\xe9t\xe9");
+  const auto png = vantorel::test::encode_png({8, 8}, vantorel::test::ByteVector(8 * (1 + 8 * 3), 0x40));
+  vantorel::test::write_bytes(in / "caf\xe9.png", png);
+  vantorel::test::write_bytes(in / "\xe9t\xe9" / "na\xefve.png", png);
+  const auto put_in = [&](std::string text) {
+    for (const auto& [token, path] : {std::pair{std::string("{in}"), in}, std::pair{std::string("{out}"), out}})
+      for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), path.string());
+    return text;
+  };
+
+  Headless driver;
+  ASSERT_TRUE(driver.started());
+  driver.send(R"({"id":1,)" + put_in(c.args).substr(1) + "\n");
+  driver.close_input();
+  std::string output;
+  for (std::string line; (line = driver.read_line()) != "<eof>" && line != "<timeout>";) output += line + "\n";
+  EXPECT_EQ(output.find(R"("error":")"), std::string::npos) << output;
+  for (const auto& want : c.shown)
+    EXPECT_NE(output.find(put_in(want)), std::string::npos) << put_in(want) << "\n" << output;
+  std::set<std::string> written;
+  if (std::filesystem::exists(out))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+      if (entry.is_regular_file()) written.insert(entry.path().lexically_relative(out).string());
+  EXPECT_EQ(written, c.outputs);
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeadlessLegacyNames, testing::ValuesIn(legacy_name_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -399,6 +399,14 @@ TEST(SavePreferences, RoundTripsNullFolderAndWholeWindowSizes) {
   sent->last_output_dir = "/home/ana/Pictures/out \"quoted\"";
   ASSERT_TRUE(save_preferences(config.root(), *sent).has_value());
   EXPECT_EQ(load_preferences(config.root())->last_output_dir, sent->last_output_dir);
+
+  // A folder named in Latin-1 is stored with its byte as an escaped surrogate, and read back whole.
+  sent->last_output_dir =
+      "/home/ana/Bilder/M\xe4"
+      "dchen";
+  ASSERT_TRUE(save_preferences(config.root(), *sent).has_value());
+  EXPECT_NE(read_text(config.file).find(R"("lastOutputDir": "/home/ana/Bilder/M\udce4dchen",)"), std::string::npos);
+  EXPECT_EQ(load_preferences(config.root())->last_output_dir, sent->last_output_dir);
 }
 
 TEST(SavePreferences, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {

@@ -136,6 +136,17 @@ const DecodeCase decode_cases[] = {
      "presets[0].config.compression.quality: invalid type: floating point `85.5`, expected an integer from 0 to 255"},
     {"prefs_last_dir_wrong_type", kPrefs, R"({"lastOutputDir":7})", false,
      "lastOutputDir: invalid type: integer `7`, expected a string or null"},
+    // A folder is a path, which may hold bytes that are not UTF-8; a preset's name is text.
+    {"prefs_last_dir_not_utf8", kPrefs,
+     R"({"lastOutputDir":"/home/ana/caf\udce9","defaultFormat":"jpeg","defaultQuality":85,)"
+     R"("stripColorProfile":false,"windowWidth":1100,"windowHeight":720})",
+     true,
+     R"({"lastOutputDir":"/home/ana/caf\udce9","defaultFormat":"jpeg","defaultQuality":85,"stripColorProfile":false,)"
+     R"("windowWidth":1100.0,"windowHeight":720.0,"presets":[]})"},
+    {"prefs_preset_name_not_text", kPrefs,
+     R"({"defaultFormat":"png","defaultQuality":1,"stripColorProfile":false,"windowWidth":1,"windowHeight":1,)"
+     R"("presets":[{"name":"caf\udce9","config":{}}]})",
+     false, "presets[0].name: invalid value: a string with a lone surrogate, expected Unicode text"},
     // PDF options.
     {"pdf_grid", kPdf, R"({"dpi":96,"marginPt":24.5,"pageSize":"a4","layout":{"cols":3,"mode":"grid","rows":2}})", true,
      "grid 2x3 page 1 margin 24.5 dpi 96.0"},
@@ -285,6 +296,75 @@ TEST_P(NestingDepth, CountsBracketsOutsideStrings) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NestingDepth, testing::ValuesIn(depth_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A path's bytes as the page and scripts see them, and back: UTF-8 stays text, every other byte is
+// the lone surrogate U+DC00 + byte.
+struct PathCase {
+  const char* name;
+  std::string bytes;
+  std::string json;
+};
+const PathCase path_cases[] = {
+    {"utf8_name_as_ever", "/p/caf\xc3\xa9 \xf0\x9f\x93\xb7.png", "\"/p/caf\xc3\xa9 \xf0\x9f\x93\xb7.png\""},
+    {"latin1_byte", "/p/caf\xe9.png", R"("/p/caf\udce9.png")"},
+    {"each_stray_byte_alone", "\xff\xfe\x80", R"("\udcff\udcfe\udc80")"},
+    {"cut_sequence", "ab\xc3", R"("ab\udcc3")"},
+    {"overlong_form", "\xc0\xaf", R"("\udcc0\udcaf")"},
+    // The UTF-8 form of a surrogate is no text either: the bytes, not the surrogate, go.
+    {"encoded_surrogate_bytes", "\xed\xb3\xa9", R"("\udced\udcb3\udca9")"},
+    {"beside_escapes", "a\"\xe9\n\\", R"("a\"\udce9\n\\")"},
+};
+class PathOnTheWire : public testing::TestWithParam<PathCase> {};
+TEST_P(PathOnTheWire, RoundTripsByteForByte) {
+  const auto& c = GetParam();
+  EXPECT_EQ(compact_json(encode_path(c.bytes)), c.json);
+  auto parsed = parse_outside_json(c.json);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(decode_path(*parsed), c.bytes);
+  EXPECT_EQ(decode_path_array(*parse_outside_json("[" + c.json + "]")), std::vector<std::string>{c.bytes});
+}
+INSTANTIATE_TEST_SUITE_P(Table, PathOnTheWire, testing::ValuesIn(path_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Outside text with escaped surrogates, read and written back (or refused): only the lone ones that
+// stand for a byte are new; pairs, NULs and everything else read as before.
+struct SurrogateTextCase {
+  const char* name;
+  std::string text;
+  std::string want;  // written back; empty when the text is refused
+};
+const SurrogateTextCase surrogate_text_cases[] = {
+    {"upper_case_hex", R"(["caf\uDCE9"])", R"(["caf\udce9"])"},
+    {"pair_is_one_character", R"(["\ud83d\udcf7","\udce9"])", "[\"\xf0\x9f\x93\xb7\",\"\\udce9\"]"},
+    {"escaped_nul_kept", R"(["a\u0000b","\udce9\u0000"])", R"(["a\u0000b","\udce9\u0000"])"},
+    {"escaped_backslash_is_no_escape", R"(["\\udce9","\udce9"])", R"(["\\udce9","\udce9"])"},
+    {"in_a_key", R"({"caf\udce9":"\udce9"})", R"({"caf\udce9":"\udce9"})"},
+    {"lone_high_refused", R"(["\ud800"])", ""},
+    {"lone_low_below_the_bytes_refused", R"(["\udc41"])", ""},
+    {"high_then_lone_low_refused", R"(["\ud800x\udce9"])", ""},
+};
+class SurrogatesInOutsideText : public testing::TestWithParam<SurrogateTextCase> {};
+TEST_P(SurrogatesInOutsideText, ReadAndWrittenBack) {
+  const auto& c = GetParam();
+  auto parsed = parse_outside_json(c.text);
+  if (c.want.empty()) {
+    EXPECT_FALSE(parsed) << compact_json(OrderedJson(*parsed));
+    return;
+  }
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(compact_json(OrderedJson(*parsed)), c.want);
+}
+INSTANTIATE_TEST_SUITE_P(Table, SurrogatesInOutsideText, testing::ValuesIn(surrogate_text_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Records, TextRefusesWhatOnlyAPathMayHold) {
+  const auto lone = *parse_outside_json(R"("caf\udce9")");
+  EXPECT_EQ(decode_path(lone), "caf\xe9");
+  const auto text = decode_string(lone);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "invalid value: a string with a lone surrogate, expected Unicode text");
+  EXPECT_EQ(decode_string(*parse_outside_json(R"("caf\u00e9")")), "caf\xc3\xa9");
+}
 
 TEST(Records, OutsideTextTooDeepOrMalformedIsRefusedWithASentence) {
   auto deep = parse_outside_json(std::string(200000, '[') + std::string(200000, ']'));

@@ -7,6 +7,7 @@ import { exportedTitle } from "./features/pdf/labels";
 import { kKeptOriginalNote, kSizeMissedNote } from "./features/preview/notes";
 import { underWay, type Batch } from "./state/conversion";
 import type { FileEntry } from "./state/files";
+import { readable } from "./state/paths";
 import { plural } from "./state/quantities";
 import type { PageState } from "./state/page";
 
@@ -38,7 +39,7 @@ function conversionOutcome(path: string, files: readonly FileEntry[]): Announcem
   if (!file) return null;
   switch (file.status) {
     case "done": {
-      const notes = [`Saved to ${file.result.outputPath}`];
+      const notes = [`Saved to ${readable(file.result.outputPath)}`];
       if (file.result.keptOriginalEncoding) notes.push(kKeptOriginalNote);
       if (file.result.targetSizeMissed) notes.push(kSizeMissedNote);
       return polite(notes.join(" "));
@@ -118,7 +119,7 @@ export function announcements(prev: PageState, next: PageState): Announcement[] 
     if (run.phase === "exporting" && ran.phase !== "exporting") told.push(polite("Exporting…"));
     if (run.phase === "done" && (ran.phase !== "done" || ran.result !== run.result)) {
       const { imageCount, pageCount, outputPath } = run.result;
-      told.push(polite(`${exportedTitle(imageCount, pageCount)}. ${outputPath}`));
+      told.push(polite(`${exportedTitle(imageCount, pageCount)}. ${readable(outputPath)}`));
     }
     if (run.phase === "failed") told.push(urgent(`PDF export failed: ${run.error}`));
     if (run.phase === "done" && run.openError !== null && (ran.phase !== "done" || ran.openError !== run.openError)) {

@@ -23,6 +23,7 @@ namespace vantorel::commands::detail {
 using contract::ArrayOf;
 using contract::Describe;
 using contract::Enumeration;
+using contract::Form;
 using contract::OptionalOf;
 using contract::Record;
 using contract::UnionOf;
@@ -47,6 +48,19 @@ Fault wrong_type(const Json& found, std::string_view expected);
 Fault missing(std::string_view key);
 Fault wrong_length(std::size_t length, std::string_view expected);
 Fault unknown_variant(std::string_view found, const std::vector<std::string_view>& accepted);
+// A string of text that holds a lone surrogate, which only a path may.
+Fault not_text();
+
+// Paths on the wire (records.h). In a JSON value a lone surrogate U+DC80..U+DCFF is held in its
+// generalised UTF-8 form, the three bytes ED B2 80 .. ED B3 BF, which no valid UTF-8 holds.
+//
+// A path's bytes as a JSON string: UTF-8 stays, each other byte 0x80..0xFF becomes the lone
+// surrogate U+DC00 + byte.
+std::string path_to_wire(std::string_view bytes);
+// Back to the bytes: each lone surrogate U+DC80..U+DCFF becomes its byte; the rest is kept.
+std::string path_from_wire(std::string_view text);
+// Whether a JSON string holds a lone surrogate (in its generalised UTF-8 form).
+bool holds_surrogate(std::string_view text);
 
 // The plain values. `expected` names what was wanted, for the error text.
 R<bool> bool_of(const Json& value, std::string_view expected);
@@ -111,18 +125,20 @@ template <typename Union, std::size_t... I> std::vector<std::string_view> varian
 using ExpectedText = std::string (*)();
 
 // `expected` names T in errors about the value itself; an optional passes its own ("… or null").
-template <typename T> R<T> decode_value(const Json& value, ExpectedText expected = &expected_text<T>);
+// F says how strings inside T travel: as text, or as paths.
+template <typename T, Form F = Form::Text>
+R<T> decode_value(const Json& value, ExpectedText expected = &expected_text<T>);
 
-template <typename Owner, typename Member> bool decode_field(const Json& object,
-                                                             const contract::Field<Owner, Member>& field, Owner& record,
-                                                             std::optional<Fault>& fault) {
+template <typename Owner, typename Member, Form F> bool decode_field(const Json& object,
+                                                                     const contract::Field<Owner, Member, F>& field,
+                                                                     Owner& record, std::optional<Fault>& fault) {
   auto it = object.find(field.key.data());
   if (it == object.end()) {
     if (field.presence == contract::Presence::MayBeMissing) return true;
     fault = missing(field.key);
     return false;
   }
-  auto member = decode_value<Member>(*it);
+  auto member = decode_value<Member, F>(*it);
   if (!member) {
     fault = inside(field.key, std::move(member.error()));
     return false;
@@ -145,12 +161,20 @@ template <typename Union, std::size_t I = 0> R<Union> decode_variant(const Json&
   }
 }
 
-template <typename T> R<T> decode_value(const Json& value, ExpectedText expected) {
+template <typename T, Form F> R<T> decode_value(const Json& value, ExpectedText expected) {
+  static_assert(F == Form::Text || std::is_same_v<T, std::string> || OptionalOf<T>::value || VectorOf<T>::value,
+                "a path is a string, an optional string or a list of strings");
   if constexpr (std::is_same_v<T, bool>) {
     return bool_of(value, expected());
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!value.is_string()) return std::unexpected(wrong_type(value, expected()));
-    return value.get<std::string>();
+    const auto& text = value.get_ref<const std::string&>();
+    if constexpr (F == Form::Path) {
+      return path_from_wire(text);
+    } else {
+      if (holds_surrogate(text)) return std::unexpected(not_text());
+      return text;
+    }
   } else if constexpr (Unsigned<T>) {
     auto number = unsigned_of(value, std::numeric_limits<T>::max(), expected());
     if (!number) return std::unexpected(std::move(number.error()));
@@ -169,7 +193,7 @@ template <typename T> R<T> decode_value(const Json& value, ExpectedText expected
     return std::unexpected(unknown_variant(text, enum_names<T>()));
   } else if constexpr (OptionalOf<T>::value) {
     if (value.is_null()) return T{};
-    auto item = decode_value<typename OptionalOf<T>::Item>(value, expected);
+    auto item = decode_value<typename OptionalOf<T>::Item, F>(value, expected);
     if (!item) return std::unexpected(std::move(item.error()));
     return T{std::move(*item)};
   } else if constexpr (VectorOf<T>::value) {
@@ -177,7 +201,7 @@ template <typename T> R<T> decode_value(const Json& value, ExpectedText expected
     T items;
     items.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-      auto item = decode_value<typename VectorOf<T>::Item>(value[i]);
+      auto item = decode_value<typename VectorOf<T>::Item, F>(value[i]);
       if (!item) return std::unexpected(inside_index(i, std::move(item.error())));
       items.push_back(std::move(*item));
     }
@@ -216,13 +240,18 @@ template <typename T> R<T> decode_value(const Json& value, ExpectedText expected
 
 // --- Encoding: keys in table order, a union's tag first. ---
 
-template <typename T> OrderedJson encode_value(const T& value);
+template <typename T, Form F = Form::Text> OrderedJson encode_value(const T& value);
 
 template <typename T> void encode_fields(const T& record, OrderedJson& json) {
   // A variant without fields writes its tag alone.
   if constexpr (std::tuple_size_v < std::decay_t < decltype(Describe<T>::fields) >>> 0) {
     std::apply(
-        [&](const auto&... fields) { ((json[std::string(fields.key)] = encode_value(record.*(fields.member))), ...); },
+        [&](const auto&... fields) {
+          ((json[std::string(fields.key)] =
+                encode_value<std::decay_t<decltype(record.*(fields.member))>, std::decay_t<decltype(fields)>::form>(
+                    record.*(fields.member))),
+           ...);
+        },
         Describe<T>::fields);
   }
 }
@@ -234,8 +263,10 @@ template <Enumeration T> std::string_view enum_name(T value) {
   std::abort();  // every enumerator is in its table
 }
 
-template <typename T> OrderedJson encode_value(const T& value) {
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
+template <typename T, Form F> OrderedJson encode_value(const T& value) {
+  if constexpr (std::is_same_v<T, std::string> && F == Form::Path) {
+    return OrderedJson(path_to_wire(value));
+  } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
     return OrderedJson(value);
   } else if constexpr (Unsigned<T>) {
     return OrderedJson(static_cast<std::uint64_t>(value));
@@ -246,10 +277,10 @@ template <typename T> OrderedJson encode_value(const T& value) {
   } else if constexpr (Enumeration<T>) {
     return OrderedJson(std::string(enum_name(value)));
   } else if constexpr (OptionalOf<T>::value) {
-    return value ? encode_value(*value) : OrderedJson();
+    return value ? encode_value<typename OptionalOf<T>::Item, F>(*value) : OrderedJson();
   } else if constexpr (VectorOf<T>::value || ArrayOf<T>::value) {
     OrderedJson items = OrderedJson::array();
-    for (const auto& item : value) items.push_back(encode_value(item));
+    for (const auto& item : value) items.push_back(encode_value<std::decay_t<decltype(item)>, F>(item));
     return items;
   } else if constexpr (UnionOf<T>::value) {
     return std::visit(

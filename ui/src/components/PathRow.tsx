@@ -1,3 +1,5 @@
+import { readable } from "../state/paths";
+
 // Where an output goes, with the button that picks it; until a path is set, a dim hint says what
 // happens instead.
 export function PathRow({ label, path, unsetHint, onChoose }: {
@@ -9,8 +11,8 @@ export function PathRow({ label, path, unsetHint, onChoose }: {
       {path === null ? (
         <span className="output-dir-text dim-italic">{unsetHint}</span>
       ) : (
-        <span className="output-dir-text" title={path}>
-          {path}
+        <span className="output-dir-text" title={readable(path)}>
+          {readable(path)}
         </span>
       )}
       <button type="button" className="button-secondary" onClick={onChoose}>

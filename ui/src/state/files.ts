@@ -7,6 +7,7 @@ export type SourceInfo = { format?: ImageFormat; width?: number; height?: number
 // Where a file came from, beyond its path: the sub-folder below a chosen folder that it was found
 // in ("2021/june"), absent for a file added by itself or found directly inside the folder. Its
 // output goes to the same sub-folder below the output folder.
+// `path` is exactly as the shell gave it; `name` is its last piece as shown (state/paths.ts).
 export type FileBase = { path: string; name: string; subdir?: string; info?: SourceInfo };
 
 export type FileEntry = FileBase & (

@@ -207,6 +207,17 @@ describe("adding files", () => {
     expect(placePath(s.settings.outputDir)).toBe("/photos");
   });
 
+  // A name that is not UTF-8 (Latin-1 "caf\xe9.jpg") comes with its byte as a lone surrogate: the
+  // path stays exact for the native side, the name is shown readably, the folder is the path's.
+  it("a name that is not UTF-8 keeps its path and shows a readable name", () => {
+    const s = run(state({ settings: { outputDir: unset } }), add("/p/d\udcfcr/caf\udce9.jpg", "/p/d\udcfcr/caf\u00e9.jpg"));
+    expect(s.list.files.map((f) => [f.path, f.name])).toEqual([
+      ["/p/d\udcfcr/caf\udce9.jpg", "caf\ufffd.jpg"],
+      ["/p/d\udcfcr/caf\u00e9.jpg", "caf\u00e9.jpg"],
+    ]);
+    expect(placePath(s.settings.outputDir)).toBe("/p/d\udcfcr");
+  });
+
   it("emptying the list lets the next first file set the folder again", () => {
     const s = run(state({ settings: { outputDir: unset } }),
       add("/p/a.jpg"), { type: "outputDirChosen", dir: "/chosen" }, { type: "fileRemoved", path: "/p/a.jpg" },

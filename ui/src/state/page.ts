@@ -7,7 +7,7 @@ import type {
 } from "../bridge";
 import { initialConvert, noTally, underWay, type Batch, type BatchTally, type ConvertState } from "./conversion";
 import { asPending, entryBase, initialFileList, newPaths, type FileEntry, type FileListState, type SourceInfo } from "./files";
-import { baseName, joinPath, walkedFolder } from "./paths";
+import { baseName, joinPath, readable, walkedFolder } from "./paths";
 import { initialPdf, type PdfExport, type PdfState } from "./pdf";
 import { initialSettings, type OutputPlace, type SettingsState } from "./settings";
 
@@ -192,7 +192,8 @@ export function pageReducer(state: PageState, action: Action): PageState {
       const subdirOf = (path: string) => action.subdirs?.get(path) ?? "";
       const added = paths.map((path): FileEntry => {
         const subdir = subdirOf(path);
-        return subdir === "" ? { path, name: baseName(path), status: "pending" } : { path, name: baseName(path), subdir, status: "pending" };
+        const name = readable(baseName(path));
+        return subdir === "" ? { path, name, status: "pending" } : { path, name, subdir, status: "pending" };
       });
       const next = withList(state, { ...list, files: [...list.files, ...added] });
       // The first files of a fresh list say where the user works (for files found in a folder,

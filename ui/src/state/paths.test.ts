@@ -1,5 +1,23 @@
 import { describe, expect, it } from "vitest";
-import { baseName, joinPath, joinSubfolder, parentFolder, walkedFolder } from "./paths";
+import { baseName, joinPath, joinSubfolder, parentFolder, readable, walkedFolder } from "./paths";
+
+// A name that is not UTF-8 reaches the page with each stray byte as a lone surrogate.
+describe("readable", () => {
+  it.each([
+    ["plain text is itself", "/home/ana/caf\u00e9 \u{1F4F7}.png", "/home/ana/caf\u00e9 \u{1F4F7}.png"],
+    ["a stray byte shows as the replacement mark", "/home/ana/caf\udce9.png", "/home/ana/caf\ufffd.png"],
+    ["each one on its own", "\udce9\udce9x\ud800", "\ufffd\ufffdx\ufffd"],
+    ["a pair is one character, kept", "\ud83d\udcf7\udcf7", "\u{1F4F7}\ufffd"],
+  ])("%s", (_, text, want) => expect(readable(text)).toBe(want));
+
+  // The bridge sends arguments as JSON text: the path goes back with its escape, byte for byte.
+  it("leaves the path itself to travel as it came", () => {
+    const path = "/home/ana/M\udce4dchen.png";
+    expect(baseName(path)).toBe("M\udce4dchen.png");
+    expect(JSON.stringify({ path })).toBe('{"path":"/home/ana/M\\udce4dchen.png"}');
+    expect((JSON.parse(JSON.stringify({ path })) as { path: string }).path).toBe(path);
+  });
+});
 
 describe("baseName", () => {
   it.each([

@@ -1,5 +1,22 @@
 // Path texts as the shell delivers them. Paths may come with either separator (a Windows path
 // keeps its backslashes), so nothing here asks the platform which one it uses.
+//
+// A path is kept exactly as received, never normalised or re-encoded: it is what the native side
+// is sent back. A file name that is not UTF-8 (Latin-1 from an older system) arrives with each
+// stray byte as a lone surrogate, U+DC80 to U+DCFF; only readable() turns those into something a
+// person can read, for showing.
+
+const surrogate = /[\uD800-\uDFFF]/;
+
+// Text as the page shows it: each lone surrogate becomes the replacement mark U+FFFD, as a byte
+// that is not text is shown anywhere else. For display, titles and announcements only.
+export function readable(text: string): string {
+  if (!surrogate.test(text)) return text;
+  let shown = "";
+  // A string's iterator gives a pair as one character and a lone surrogate alone.
+  for (const character of text) shown += character.length === 1 && surrogate.test(character) ? "\uFFFD" : character;
+  return shown;
+}
 
 const lastSeparator = (p: string) => Math.max(p.lastIndexOf("/"), p.lastIndexOf("\\"));
 

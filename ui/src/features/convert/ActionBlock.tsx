@@ -3,7 +3,7 @@ import { handOnFocus, useFocusWasInside } from "../../components/focus";
 import { ResultBox } from "../../components/ResultBox";
 import { isBusy, underWay, type BatchSummary, type Job, type RunningBatch } from "../../state/conversion";
 import { convertiblePaths, previewedFile } from "../../state/files";
-import { baseName } from "../../state/paths";
+import { baseName, readable } from "../../state/paths";
 import { formatElapsed } from "../../state/quantities";
 import { placePath } from "../../state/settings";
 import { usePageState } from "../../state/store";
@@ -45,7 +45,7 @@ function BatchProgress({ batch, job }: { batch: RunningBatch; job: Job | null })
         <div className="progress-fill determinate" style={{ width: `${(100 * finished) / total}%` }} />
       </div>
       <p className="progress-label">{`${where} · ${formatElapsed(seconds)}`}</p>
-      {job && <p className="progress-label progress-file">{`${baseName(job.path)} · ${job.stage ?? "Starting…"}`}</p>}
+      {job && <p className="progress-label progress-file">{`${readable(baseName(job.path))} · ${job.stage ?? "Starting…"}`}</p>}
     </div>
   );
 }
@@ -160,8 +160,8 @@ export function ActionBlock() {
       )}
       {file?.status === "done" && (
         <div className="action-row saved-row">
-          <span className="hint saved-path" title={file.result.outputPath}>
-            {`Saved to ${file.result.outputPath}`}
+          <span className="hint saved-path" title={readable(file.result.outputPath)}>
+            {`Saved to ${readable(file.result.outputPath)}`}
           </span>
           <button ref={openButton} type="button" className="button-secondary" onClick={() => void actions.openOutputFolder()}>
             Open folder

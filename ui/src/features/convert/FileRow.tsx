@@ -1,5 +1,6 @@
 import { memo, useEffect, useRef } from "react";
 import { errorOf, type FileEntry } from "../../state/files";
+import { readable } from "../../state/paths";
 
 interface Props {
   id: string;
@@ -46,7 +47,7 @@ export const FileRow = memo(function FileRow({
         <span className="file-thumb placeholder" aria-hidden="true" />
       )}
       <span className="file-text">
-        <span className="file-name" title={path}>
+        <span className="file-name" title={readable(path)}>
           {file.name}
         </span>
         <span className="file-meta" title={error}>

@@ -1,7 +1,7 @@
 // "Convert all": its button, its progress and its summary, as the action block shows them and a
 // screen reader hears them; and the note on added folders that held no image.
 import type { BatchSummary } from "../../state/conversion";
-import { baseName } from "../../state/paths";
+import { baseName, readable } from "../../state/paths";
 import { formatBytes, formatElapsed, plural } from "../../state/quantities";
 
 // Folders named in the note; a long list is cut.
@@ -9,7 +9,7 @@ const kFoldersNamed = 3;
 
 // Said beside the drop zone when added folders held no image, each by its own name.
 export function emptyFoldersNote(folders: readonly string[]): string {
-  const names = folders.map((folder) => baseName(folder.replace(/\/+$/, "")) || folder);
+  const names = folders.map((folder) => readable(baseName(folder.replace(/\/+$/, "")) || folder));
   if (names.length === 1) return `No images found in ${names[0]}`;
   const more = names.length > kFoldersNamed ? ` and ${names.length - kFoldersNamed} more` : "";
   return `No images found in ${names.length} folders: ${names.slice(0, kFoldersNamed).join(", ")}${more}`;

@@ -5,6 +5,7 @@ import { PathRow } from "../../components/PathRow";
 import { Radio } from "../../components/Radio";
 import { ResultBox } from "../../components/ResultBox";
 import { exportablePaths } from "../../state/files";
+import { readable } from "../../state/paths";
 import { placePath } from "../../state/settings";
 import { usePageState } from "../../state/store";
 import { usePdfActions } from "./actions";
@@ -112,8 +113,8 @@ export function PdfTab({ onCleared }: { onCleared: () => void }) {
 
       {run.phase === "done" && (
         <ResultBox tone="success" title={exportedTitle(run.result.imageCount, run.result.pageCount)}>
-          <p className="batch-path" title={run.result.outputPath}>
-            {run.result.outputPath}
+          <p className="batch-path" title={readable(run.result.outputPath)}>
+            {readable(run.result.outputPath)}
           </p>
           <p className="hint">Changed a setting? Export again to update it, or clear all files to start fresh.</p>
           {run.openError !== null && <p className="error-text">{`Could not open the PDF: ${run.openError}`}</p>}
