@@ -38,6 +38,14 @@ std::expected<std::string, std::string> config_root_of(const Host& host) {
   return host.config_root();
 }
 
+// validate_files' paths: a path array (decode_path_array) of at most kMaxValidatePaths.
+Decoded<std::vector<std::string>> decode_path_batch(const Json& value) {
+  if (value.is_array() && value.size() > kMaxValidatePaths)
+    return std::unexpected("at most " + std::to_string(kMaxValidatePaths) + " paths per call, " +
+                           std::to_string(value.size()) + " given");
+  return decode_path_array(value);
+}
+
 }  // namespace
 
 pipeline::ProgressFn progress_emitter(const Host& host, std::string path) {
@@ -62,7 +70,7 @@ Command validate_files_command(ValidateFn validate) {
         };
       },
       // Once its argument has decoded, validation never fails: the page gets an empty list.
-      abnormal_value(OrderedJson::array()), Arg<std::vector<std::string>>{"paths", decode_path_array});
+      abnormal_value(OrderedJson::array()), Arg<std::vector<std::string>>{"paths", decode_path_batch});
 }
 
 Command expand_paths_command(ExpandFn expand) {

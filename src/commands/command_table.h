@@ -138,7 +138,11 @@ using ProcessFn = std::function<std::expected<pipeline::ProcessResult, std::stri
     const std::string& path, const pipeline::JobConfig& config, const std::string& output_dir,
     pipeline::CancelFlag& cancel, const pipeline::ProgressFn& progress)>;
 
-// validate_files {paths}: one result per path, in order; an abnormal end replies [].
+// validate_files {paths}: one result per path, in order; an abnormal end replies []. A call takes
+// at most kMaxValidatePaths paths; more is an invalid argument, refused before any is copied. The
+// reply and the work grow with the paths (a line of two million took 1.9 GB), so the page sends a
+// large drop in batches.
+inline constexpr std::size_t kMaxValidatePaths = 10'000;
 Command validate_files_command(ValidateFn validate);
 // expand_paths {paths}: the image files the paths stand for, folders walked, in order, each as
 // {path, subdir}; see formats::expand_source_paths.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "formats/container/tiff_ifd.h"
@@ -17,7 +19,7 @@ using detail::Keep;
 
 std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep, const MinimumSize* minimum) {
   const auto format = sniff_format(bytes);
-  if (!format) return std::unexpected("unrecognized image format");
+  if (!format) return std::unexpected(std::string(kUnrecognizedFormat));
   switch (*format) {
     case ImageFormat::Jpeg: return detail::decode_jpeg(bytes, keep, minimum);
     case ImageFormat::Png: return detail::decode_png(bytes, keep);
@@ -27,7 +29,7 @@ std::expected<DecodedImage, std::string> decode_one(Bytes bytes, Keep keep, cons
     case ImageFormat::Bmp: return detail::decode_bmp(bytes, keep);
     case ImageFormat::Avif: break;
   }
-  return std::unexpected("unrecognized image format");
+  return std::unexpected(std::string(kUnrecognizedFormat));
 }
 
 // Scratch buffers of the decoders (a strip, a row batch) are ordinary allocations within the
@@ -116,6 +118,37 @@ std::expected<DecodedImage, std::string> decode_source_reduced(std::span<const s
 
 std::expected<void, std::string> check_jpeg_header(std::span<const std::uint8_t> bytes) {
   return detail::check_jpeg_header(bytes);
+}
+
+std::expected<void, std::string> check_clean_decode(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                                    std::uint32_t height) {
+  using detail::Damage;
+  const auto format = sniff_format(bytes);
+  if (!format) return std::unexpected(std::string(kUnrecognizedFormat));
+  // A JPEG's size is its frame's, whatever scale it is decoded at.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> frame;
+  const MinimumSize smallest = [&frame](std::uint32_t w, std::uint32_t h) {
+    frame.emplace(w, h);
+    return std::pair<std::uint32_t, std::uint32_t>{1, 1};
+  };
+  std::expected<DecodedImage, std::string> decoded = std::unexpected(std::string(kUnrecognizedFormat));
+  try {
+    switch (*format) {
+      case ImageFormat::Jpeg: decoded = detail::decode_jpeg(bytes, Keep::SizeOnly, &smallest, Damage::Refuse); break;
+      case ImageFormat::Png: decoded = detail::decode_png(bytes, Keep::SizeOnly, Damage::Refuse); break;
+      case ImageFormat::Webp: decoded = detail::decode_webp(bytes); break;
+      case ImageFormat::Tiff: decoded = detail::decode_tiff(bytes, Keep::SizeOnly); break;
+      case ImageFormat::Gif: decoded = detail::decode_gif(bytes, Keep::SizeOnly, Damage::Refuse); break;
+      case ImageFormat::Bmp: decoded = detail::decode_bmp(bytes, Keep::SizeOnly, Damage::Refuse); break;
+      case ImageFormat::Avif: break;
+    }
+  } catch (const std::bad_alloc&) { return std::unexpected("not enough memory to decode the image"); }
+  if (!decoded) return std::unexpected(decoded.error());
+  const auto [w, h] = frame.value_or(std::pair{decoded->width, decoded->height});
+  if (w != width || h != height)
+    return std::unexpected("the file decodes to " + std::to_string(w) + "x" + std::to_string(h) + ", not " +
+                           std::to_string(width) + "x" + std::to_string(height));
+  return {};
 }
 
 std::expected<DecodedSize, std::string> decode_source_size(std::span<const std::uint8_t> bytes) {

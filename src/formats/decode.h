@@ -6,6 +6,7 @@
 #include <utility>
 #include <span>
 #include <string>
+#include <string_view>
 #include "formats/decoded_image.h"
 
 namespace vantorel::formats {
@@ -16,6 +17,9 @@ namespace vantorel::formats {
 // decoder refuses is recovered by applying its colour map ourselves. On failure the text is the
 // decoder's own description, without any "could not decode image: " prefix.
 [[nodiscard]] std::expected<DecodedImage, std::string> decode_source(std::span<const std::uint8_t> bytes);
+
+// decode_source's text for bytes of no format it reads.
+inline constexpr std::string_view kUnrecognizedFormat = "unrecognized image format";
 
 struct DecodedSize {
   std::uint32_t width = 0;
@@ -34,6 +38,17 @@ struct DecodedSize {
 // pixel-buffer cap and the limit on the number of scans, each with the text decode_source gives.
 // Costs a header read and one walk of the markers; a file that passes may still fail in its data.
 [[nodiscard]] std::expected<void, std::string> check_jpeg_header(std::span<const std::uint8_t> bytes);
+
+// Whether `bytes` decode by themselves to a picture of exactly width x height with no damage
+// repaired on the way: no libjpeg or libpng warning (extraneous bytes before a marker, extra
+// compressed data, a bad Huffman code), no colour past a GIF's or BMP's table, no BMP run past
+// its row. What a file must pass before it is written out as it is, since a decoder that paints
+// over damage hides what the bytes really hold. The error says what was wrong. A JPEG is decoded
+// at 1/8 scale, which still reads all of its entropy-coded data, where every warning arises; the
+// other formats without keeping their pixels, except WebP, which libwebp decodes whole. A TIFF is
+// only decoded (no palette recovery), its decoder's warnings not looked at.
+[[nodiscard]] std::expected<void, std::string> check_clean_decode(std::span<const std::uint8_t> bytes,
+                                                                  std::uint32_t width, std::uint32_t height);
 
 // The smallest stored size (width, height) a caller can use, given the image's full stored size.
 using MinimumSize = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t width, std::uint32_t height)>;

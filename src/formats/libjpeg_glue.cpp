@@ -22,6 +22,7 @@ void on_message(j_common_ptr cinfo, int level) {
   auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
   ++error->warnings;
   const int code = cinfo->err->msg_code;
+  if (error->policy == Warnings::AnyFails) on_error(cinfo);
   if (error->policy == Warnings::MissingDataFails && (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF))
     on_error(cinfo);
 }

@@ -22,6 +22,8 @@ enum class Warnings : std::uint8_t {
   // Running out of entropy-coded data fails like an error: libjpeg would paint the rest grey, so a
   // header claiming a huge picture over a few bytes of data would pass as a valid image.
   MissingDataFails,
+  // Every warning fails, with its own sentence: for a file that must read cleanly as it is.
+  AnyFails,
 };
 
 struct ErrorManager {

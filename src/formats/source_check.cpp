@@ -4,6 +4,7 @@
 #include "formats/container/jpeg_segments.h"
 #include "formats/container/png_chunks.h"
 #include "formats/container/riff_chunks.h"
+#include "formats/decoded_image.h"
 
 namespace vantorel::formats {
 
@@ -20,8 +21,24 @@ std::string_view describe(SourceCheckError error) {
     case SourceCheckError::Animated:
       return "animated images aren't supported: processing would keep only the first frame and "
              "silently discard the animation";
+    case SourceCheckError::TooLarge:
+      return "file is too large to be a supported image (no image within the 512 MiB decoding limit is this "
+             "large)";
   }
   return {};
+}
+
+std::uint64_t max_source_bytes(ImageFormat format) {
+  // A TIFF addresses its data with 32-bit offsets, and one whose first page fits the cap may hold
+  // further pages (a scanned document) or layers up to that size.
+  if (format == ImageFormat::Tiff) return std::uint64_t{1} << 32;
+  // Four times the cap for the rest. A picture at the cap stays well below it in its densest real
+  // encodings: a quality-100 JPEG of pure noise takes about 1.6 bytes per decoded byte (grey; 1.4
+  // in colour), a PNG stored without compression at most 2 (one filter byte per row of a picture
+  // one pixel wide), a 32-bit BMP 4/3 of its RGB decode, a 12-bit GIF code 1.5 per decoded pixel;
+  // the further pictures of a multi-picture JPEG (a second view, a gain map) are no larger than
+  // the first. WebP and BMP files cannot state more than 4 GiB at all.
+  return 4 * std::uint64_t{kMaxDecodedBytes};
 }
 
 std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> bytes) {

@@ -10,13 +10,20 @@
 
 namespace vantorel::formats {
 
-enum class SourceCheckError { Empty, UnsupportedFormat, Truncated, Animated };
+// TooLarge is never found by check_source: a file is refused for its size before it is read
+// (read_source_file).
+enum class SourceCheckError { Empty, UnsupportedFormat, Truncated, Animated, TooLarge };
 
 // The user-facing sentence of each kind; the only place these texts live.
 std::string_view describe(SourceCheckError error);
 
-// Leading bytes only; the file name plays no part.
+// Leading bytes only; the file name plays no part. The longest signature takes kSniffBytes.
 std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> bytes);
+inline constexpr std::size_t kSniffBytes = 12;
+
+// The largest file of `format` worth reading: larger than any image of that format whose decode
+// fits kMaxDecodedBytes can be, so a larger one is refused unread (TooLarge).
+std::uint64_t max_source_bytes(ImageFormat format);
 
 // True when the file is incomplete for its format (TIFF is never reported; decoding judges it).
 bool check_truncated(std::span<const std::uint8_t> bytes, ImageFormat format);

@@ -16,6 +16,8 @@ ValidationResult validate_file(const std::string& path) {
   const auto bytes = read_source_file(path);
   if (!bytes) {
     result.error = describe_read_error(bytes.error());
+    // A file refused for its size names its format, like one refused as truncated.
+    if (const auto* refusal = std::get_if<SourceRefusal>(&bytes.error())) result.format = refusal->format;
     return result;
   }
   const auto format = check_source(*bytes);

@@ -8,8 +8,10 @@
 
 #include "formats/container/gif_blocks.h"
 #include "formats/container/jpeg_segments.h"
+#include "formats/container/riff_chunks.h"
 #include "metadata/detail/app_segments.h"
 #include "metadata/segment_editor.h"
+#include "metadata/source_facts.h"
 
 namespace vantorel::metadata {
 
@@ -231,7 +233,7 @@ StripResult strip_jpeg(ByteView source, bool strip_color_profile) {
   return write_jpeg(*file);
 }
 
-StripResult strip_png(ByteView source, bool strip_color_profile) {
+StripResult strip_png(ByteView source, bool strip_color_profile, bool keep_profile) {
   // Only the CRCs of the chunks that are copied matter; a damaged chunk that goes anyway does not
   // spoil the candidate.
   auto chunks = parse_png(source, PngCrc::Ignore);
@@ -239,8 +241,9 @@ StripResult strip_png(ByteView source, bool strip_color_profile) {
   std::erase_if(*chunks, [&](const PngChunk& c) {
     for (const char* kept : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"})
       if (std::memcmp(c.type.data(), kept, 4) == 0) return false;
+    if (c.type == fourcc("iCCP")) return !keep_profile;
     if (!strip_color_profile)
-      for (const char* colour : {"cHRM", "gAMA", "iCCP", "sRGB"})
+      for (const char* colour : {"cHRM", "gAMA", "sRGB"})
         if (std::memcmp(c.type.data(), colour, 4) == 0) return false;
     return true;
   });
@@ -249,19 +252,16 @@ StripResult strip_png(ByteView source, bool strip_color_profile) {
   return write_png(*chunks);
 }
 
-StripResult strip_webp(ByteView source, bool strip_color_profile) {
-  // The RIFF size says where the file ends; anything appended after it is not part of it.
-  if (source.size() >= 8 && le32(&source[4]) <= source.size() - 8)
-    source = source.first(std::size_t{le32(&source[4])} + 8);
-  auto chunks = parse_webp(source);
+StripResult strip_webp(ByteView source, bool keep_profile) {
+  auto chunks = parse_webp(formats::container::riff_extent(source));
   if (!chunks) return std::nullopt;
-  const bool had_icc =
-      std::any_of(chunks->begin(), chunks->end(), [](const RiffChunk& c) { return c.type == fourcc("ICCP"); });
   std::erase_if(*chunks, [&](const RiffChunk& c) {
     if (c.type == fourcc("VP8X") || c.type == fourcc("VP8 ") || c.type == fourcc("VP8L") || c.type == fourcc("ALPH"))
       return false;
-    return !(c.type == fourcc("ICCP") && !strip_color_profile);
+    return !(c.type == fourcc("ICCP") && keep_profile);
   });
+  const bool has_icc =
+      std::any_of(chunks->begin(), chunks->end(), [](const RiffChunk& c) { return c.type == fourcc("ICCP"); });
   // The rewritten VP8X payloads; at most one in a valid file, but keep every one consistent.
   std::vector<Bytes> rewritten;
   rewritten.reserve(chunks->size());
@@ -269,7 +269,7 @@ StripResult strip_webp(ByteView source, bool strip_color_profile) {
     if (chunk.type != fourcc("VP8X") || chunk.payload.empty()) continue;
     Bytes& payload = rewritten.emplace_back(chunk.payload.begin(), chunk.payload.end());
     payload[0] &= static_cast<std::uint8_t>(~(kVp8xExif | kVp8xXmp));
-    if (strip_color_profile || !had_icc) payload[0] &= static_cast<std::uint8_t>(~kVp8xIcc);
+    if (!has_icc) payload[0] &= static_cast<std::uint8_t>(~kVp8xIcc);
     chunk.payload = payload;
   }
   auto written = write_webp(*chunks);
@@ -377,10 +377,13 @@ finish_metadata(std::vector<std::uint8_t> encoded, ImageFormat target_format, bo
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
 strip_original_metadata(std::span<const std::uint8_t> source, ImageFormat format, bool strip_color_profile) {
+  // A profile that a re-encoding would not carry (damaged, or larger than any real one) is not
+  // passed on in the original either; the other colour chunks of a PNG stay.
+  const bool keep_profile = !strip_color_profile && extract_icc_profile(source, format).has_value();
   switch (format) {
-    case ImageFormat::Jpeg: return strip_jpeg(source, strip_color_profile);
-    case ImageFormat::Png: return strip_png(source, strip_color_profile);
-    case ImageFormat::Webp: return strip_webp(source, strip_color_profile);
+    case ImageFormat::Jpeg: return strip_jpeg(source, !keep_profile);
+    case ImageFormat::Png: return strip_png(source, strip_color_profile, keep_profile);
+    case ImageFormat::Webp: return strip_webp(source, keep_profile);
     case ImageFormat::Gif: return strip_gif(source);
     case ImageFormat::Bmp: return strip_bmp(source);
     default: return std::nullopt;  // a TIFF's metadata is spread through its directories

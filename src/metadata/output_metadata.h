@@ -21,9 +21,11 @@ finish_metadata(std::vector<std::uint8_t> encoded, formats::ImageFormat target_f
 
 // The source's own encoding without its metadata, or no candidate (nullopt) where the format's
 // rules allow none. A JPEG keeps, of its application segments, JFIF, the ICC profile (unless
-// `strip_color_profile`) and Adobe's colour transform, cut to its 12 bytes. Only the primary image is kept: the file is
-// cut after the JPEG end marker that closes the first frame, PNG's IEND, GIF's trailer, the size WebP's RIFF header
-// states or the size a BMP's file header states. An error is treated by callers like no candidate.
+// `strip_color_profile`) and Adobe's colour transform, cut to its 12 bytes. Only the primary image
+// is kept: the file is cut after the JPEG end marker that closes the first frame, PNG's IEND, GIF's
+// trailer, the size WebP's RIFF header states or the size a BMP's file header states. A colour
+// profile that extract_icc_profile would not give (damaged or oversized) is removed as if
+// `strip_color_profile` were set for it alone. An error is treated by callers like no candidate.
 [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, std::string>
 strip_original_metadata(std::span<const std::uint8_t> source, formats::ImageFormat format, bool strip_color_profile);
 

@@ -15,9 +15,23 @@ using detail::is_icc_segment;
 
 namespace {
 
-// An inflated PNG profile may not grow beyond this. Real profiles are kilobytes to a few
-// megabytes; the limit keeps a small compressed chunk from expanding into gigabytes.
-constexpr std::size_t kMaxInflatedProfile = 64u << 20;
+// The largest profile a source may hand on. Real profiles are a few hundred kilobytes at most
+// (a detailed printer profile, a camera's lookup tables); anything larger is padding, a wrong
+// chunk or a bomb (a few kilobytes of PNG iCCP that inflate to many megabytes, which other
+// readers then refuse in our outputs). It also bounds the PNG inflate.
+constexpr std::size_t kMaxProfileBytes = 4u << 20;
+
+// An ICC profile begins with a 128-byte header whose first field is the profile's own size,
+// followed by the tag count and 12 bytes per tag. A profile whose size field disagrees with its
+// length, or whose tag table does not fit in it, is cut short or damaged: readers misread it, and
+// other tools flag the output that carries it.
+bool profile_is_sound(std::span<const std::uint8_t> profile) {
+  constexpr std::size_t kTagTableAt = 128;
+  if (profile.size() > kMaxProfileBytes || profile.size() < kTagTableAt + 4) return false;
+  if (formats::container::be32(profile.data()) != profile.size()) return false;
+  const std::uint64_t tags = formats::container::be32(profile.data() + kTagTableAt);
+  return tags <= (profile.size() - kTagTableAt - 4) / 12;
+}
 
 std::optional<std::vector<std::uint8_t>> jpeg_profile(std::span<const std::uint8_t> bytes) {
   const auto file = parse_jpeg(bytes);
@@ -34,6 +48,7 @@ std::optional<std::vector<std::uint8_t>> jpeg_profile(std::span<const std::uint8
     if (segment.payload.size() < 14) return std::nullopt;
     pieces.push_back({segment.payload[12], segment.payload.subspan(14)});
     total += pieces.back().data.size();
+    if (total > kMaxProfileBytes) return std::nullopt;
   }
   if (pieces.empty()) return std::nullopt;
   // ICC.1 Annex B numbers the chunks; files are known to store them out of order.
@@ -55,9 +70,11 @@ std::optional<std::vector<std::uint8_t>> inflate_profile(std::span<const std::ui
   std::vector<std::uint8_t> out;
   std::size_t consumed = 0;
   for (;;) {
-    if (out.size() == kMaxInflatedProfile) return std::nullopt;
+    // A stream that has not ended once the limit is reached makes a profile too large to carry;
+    // nothing more of it is inflated.
+    if (out.size() == kMaxProfileBytes) return std::nullopt;
     const std::size_t room =
-        std::min<std::size_t>(kMaxInflatedProfile - out.size(), std::max<std::size_t>(out.size(), 64 * 1024));
+        std::min<std::size_t>(kMaxProfileBytes - out.size(), std::max<std::size_t>(out.size(), 64 * 1024));
     const std::size_t used = out.size();
     out.resize(used + room);
     // zlib counts in uInt; hand it at most 1 GiB of input at a time.
@@ -107,10 +124,20 @@ std::optional<std::vector<std::uint8_t>> webp_profile(std::span<const std::uint8
   if (!chunks) return std::nullopt;
   for (const auto& chunk : *chunks) {
     if (chunk.type != fourcc("ICCP")) continue;
+    if (chunk.payload_end - chunk.payload_begin > kMaxProfileBytes) return std::nullopt;
     return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(chunk.payload_begin),
                                      bytes.begin() + static_cast<std::ptrdiff_t>(chunk.payload_end));
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> any_profile(std::span<const std::uint8_t> bytes, formats::ImageFormat format) {
+  switch (format) {
+    case formats::ImageFormat::Jpeg: return jpeg_profile(bytes);
+    case formats::ImageFormat::Png: return png_profile(bytes);
+    case formats::ImageFormat::Webp: return webp_profile(bytes);
+    default: return std::nullopt;  // a TIFF's profile tag is not read; GIF and BMP carry none
+  }
 }
 
 // ITU-T T.81 Annex K, Table K.1: the luminance quantisation table, natural (row-major) order.
@@ -133,12 +160,9 @@ constexpr std::uint8_t kZigzagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 1
 
 std::optional<std::vector<std::uint8_t>> extract_icc_profile(std::span<const std::uint8_t> bytes,
                                                              formats::ImageFormat format) {
-  switch (format) {
-    case formats::ImageFormat::Jpeg: return jpeg_profile(bytes);
-    case formats::ImageFormat::Png: return png_profile(bytes);
-    case formats::ImageFormat::Webp: return webp_profile(bytes);
-    default: return std::nullopt;  // a TIFF's profile tag is not read; GIF and BMP carry none
-  }
+  auto profile = any_profile(bytes, format);
+  if (!profile || !profile_is_sound(*profile)) return std::nullopt;
+  return profile;
 }
 
 std::optional<std::uint8_t> estimate_jpeg_quality(std::span<const std::uint8_t> bytes) {
@@ -185,7 +209,8 @@ std::optional<std::vector<WebpChunk>> list_webp_chunks(std::span<const std::uint
   using namespace formats::container;
   if (bytes.size() < 12 || !has_webp_header(bytes)) return std::nullopt;
   std::vector<WebpChunk> chunks;
-  RiffWalk walk(bytes);
+  // Bytes appended after the file are no chunks of it; the offsets stay those of `bytes`.
+  RiffWalk walk(riff_extent(bytes));
   while (const auto chunk = walk.next()) {
     const std::size_t begin = chunk->offset + 8;
     chunks.push_back({chunk->type, begin, begin + chunk->payload.size()});

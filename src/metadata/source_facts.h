@@ -12,7 +12,9 @@
 namespace vantorel::metadata {
 
 // The embedded ICC profile: JPEG APP2 chunks joined in sequence order, PNG iCCP inflated, WebP
-// ICCP. TIFF, GIF and BMP never give one.
+// ICCP. TIFF, GIF and BMP never give one. Only a sound profile is given: at most 4 MiB, the size
+// its header states equal to its length, its tag table inside it; any other counts as none (a
+// PNG's profile is not inflated past 4 MiB).
 std::optional<std::vector<std::uint8_t>> extract_icc_profile(std::span<const std::uint8_t> bytes,
                                                              formats::ImageFormat format);
 

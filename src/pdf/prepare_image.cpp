@@ -135,7 +135,11 @@ std::vector<std::uint8_t> rgb_compressed(DecodedImage picture) {
 
 std::expected<PdfImage, PdfExportError> prepare_unguarded(const std::string& path) {
   auto file = formats::read_source_file(path);
-  if (!file) return std::unexpected(ReadFailed{file.error()});
+  if (!file) {
+    if (const auto* refusal = std::get_if<formats::SourceRefusal>(&file.error()))
+      return std::unexpected(SourceRefused{refusal->kind});
+    return std::unexpected(ReadFailed{std::get<std::error_code>(file.error())});
+  }
   const std::span<const std::uint8_t> bytes = *file;
   if (bytes.empty()) return std::unexpected(SourceRefused{formats::SourceCheckError::Empty});
   const auto format = formats::sniff_format(bytes);

@@ -20,7 +20,7 @@
 namespace vantorel::pdf {
 
 // Why one image could not go into the export. Each alternative holds only its own detail.
-struct SourceRefused {  // empty, not an image we read, or cut short
+struct SourceRefused {  // empty, not an image we read, too large to be one, or cut short
   formats::SourceCheckError error;
 };
 struct ReadFailed {

@@ -78,11 +78,13 @@ EncodeResult encode_webp(const PreparedImage& image, std::uint8_t quality, const
   PictureGuard guard;
   if (!WebPPictureInit(&guard.picture)) return std::unexpected(webp_error_name(VP8_ENC_ERROR_INVALID_CONFIGURATION));
   WebPPicture& picture = guard.picture;
-  // libwebp refuses sides above 16,383 with BAD_DIMENSION when it encodes; giving that answer
-  // before the import saves copying a picture that cannot be encoded, and keeps the int strides
-  // below from overflowing.
+  // The format holds 14-bit sides. libwebp would say so only as BAD_DIMENSION when it encodes, or
+  // as OUT_OF_MEMORY when the import of a huge picture fails first, names that tell a user
+  // nothing; checked here, before the import, no picture that cannot be encoded is copied and the
+  // int strides below cannot overflow.
   if (pixels.width > WEBP_MAX_DIMENSION || pixels.height > WEBP_MAX_DIMENSION) {
-    return std::unexpected(webp_error_name(VP8_ENC_ERROR_BAD_DIMENSION));
+    return std::unexpected("WebP pictures can be at most " + std::to_string(WEBP_MAX_DIMENSION) +
+                           " pixels wide and high");
   }
   picture.width = static_cast<int>(pixels.width);
   picture.height = static_cast<int>(pixels.height);

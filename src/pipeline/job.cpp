@@ -147,10 +147,26 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
   try {
     original = original_candidate(source, source_format, orientation, config);
   } catch (const std::bad_alloc&) { return std::unexpected(error(JobErrorKind::Metadata, kNoMemory)); }
+  // A candidate is written only if it decodes by itself, cleanly, to the picture's size: without
+  // its metadata a damaged file may no longer decode at all (a WebP decoder reads on from damaged
+  // image data into the chunks after it), and what a decoder steps over (bytes between a JPEG's
+  // last scan and its end, which may hold anything) would be passed on unseen. That costs a
+  // decode, so it is proved where it decides something: before encoding when whether it stands
+  // decides a JPEG's quality cap, otherwise only once the candidate has won on size.
+  const std::uint32_t width = prepared.pixels.width, height = prepared.pixels.height;
+  bool proved = false;
+  auto prove_original = [&] {
+    proved = true;
+    if (original && !formats::check_clean_decode(*original, width, height)) original.reset();
+  };
   std::uint8_t cap = 100;
-  if (!original && source_format == ImageFormat::Jpeg && config.target_format == ImageFormat::Jpeg) {
+  if (source_format == ImageFormat::Jpeg && config.target_format == ImageFormat::Jpeg) {
+    const auto quality = metadata::estimate_jpeg_quality(source);
+    const auto* asked = std::get_if<QualityMode>(&config.compression);
+    const bool cap_bites = quality && (!asked || clamp_quality(asked->quality, 100) > *quality);
+    if (original && cap_bites) prove_original();
     // A JPEG saved at quality 72 is never re-encoded above 72.
-    cap = metadata::estimate_jpeg_quality(source).value_or(100);
+    if (!original) cap = quality.value_or(100);
   }
   Bytes{}.swap(source);
 
@@ -183,9 +199,13 @@ std::expected<EncodedOutput, JobError> convert(Bytes source, const JobConfig& co
   if (!finished) return std::unexpected(error(JobErrorKind::Metadata, std::move(finished.error())));
 
   EncodedOutput output;
-  output.width = prepared.pixels.width;
-  output.height = prepared.pixels.height;
+  output.width = width;
+  output.height = height;
   // Equal lengths write the re-encoding.
+  if (original && original->size() < finished->size() && !proved) {
+    prepared.pixels = DecodedImage{};  // done with; the proof may decode a picture as large
+    prove_original();
+  }
   if (original && original->size() < finished->size()) {
     output.bytes = std::move(*original);
     output.kept_original_encoding = true;
@@ -243,7 +263,12 @@ std::expected<ProcessResult, JobError> process_job(const std::string& path, cons
 std::expected<std::uint64_t, std::string> estimate_output_size(const std::string& path, const JobConfig& config) {
   const JobContext ctx{nullptr, nullptr};
   auto source = formats::read_source_file(path);
-  if (!source) return std::unexpected(base::os_error_text(source.error()));
+  if (!source) {
+    // The system's own description of a failed read; a refusal's sentence for a refused file.
+    if (const auto* system = std::get_if<std::error_code>(&source.error()))
+      return std::unexpected(base::os_error_text(*system));
+    return std::unexpected(formats::describe_read_error(source.error()));
+  }
   auto output = convert(std::move(*source), config, ctx);
   if (!output) return std::unexpected(describe(output.error()));
   return output->bytes.size();

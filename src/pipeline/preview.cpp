@@ -15,6 +15,7 @@
 #include "base/system_error.h"
 #include "formats/decode.h"
 #include "formats/orientation.h"
+#include "formats/source_check.h"
 #include "formats/source_file.h"
 #include "pipeline/base64.h"
 #include "pipeline/detail/deflate_bands.h"
@@ -80,24 +81,48 @@ bool is_avif(std::span<const std::uint8_t> bytes) {
   return std::memcmp(bytes.data() + 8, "avif", 4) == 0 || std::memcmp(bytes.data() + 8, "avis", 4) == 0;
 }
 
-// A non-interlaced 8-bit RGBA PNG with a fast deflate: previews are small and shown at once.
-std::expected<std::vector<std::uint8_t>, std::string> encode_preview_png(const DecodedImage& rgba) {
+// A non-interlaced 8-bit RGBA PNG with a fast deflate: previews are small and shown at once. Each
+// buffer goes as soon as the next one is made from it.
+std::expected<std::vector<std::uint8_t>, std::string> encode_preview_png(DecodedImage rgba) {
+  const std::uint32_t width = rgba.width, height = rgba.height;
   const std::size_t row = rgba.row_bytes();
-  std::vector<std::uint8_t> filtered((row + 1) * rgba.height);
+  std::vector<std::uint8_t> filtered((row + 1) * height);
   const auto* src = rgba.samples<std::uint8_t>();
-  for (std::uint32_t y = 0; y < rgba.height; ++y) {
+  for (std::uint32_t y = 0; y < height; ++y) {
     std::uint8_t* dst = filtered.data() + y * (row + 1);
     const std::uint8_t* line = src + y * row;
     dst[0] = 1;  // Sub: cheap and much smaller than None on photographs
     for (std::size_t i = 0; i < row; ++i) dst[1 + i] = static_cast<std::uint8_t>(line[i] - (i >= 4 ? line[i - 4] : 0));
   }
+  rgba = DecodedImage{};
   const detail::Compressor compressor = detail::new_compressor(1);
   if (!compressor) return std::unexpected("could not allocate the PNG compressor");
   std::vector<std::uint8_t> zdata(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
   const std::size_t zsize =
       libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), zdata.data(), zdata.size());
   if (zsize == 0) return std::unexpected("could not compress the preview");
-  return detail::png_file(rgba.width, rgba.height, 8, 6, {zdata.data(), zsize});  // 8-bit RGBA
+  std::vector<std::uint8_t>{}.swap(filtered);
+  return detail::png_file(width, height, 8, 6, {zdata.data(), zsize});  // 8-bit RGBA
+}
+
+// What a preview of w x h made from a picture in `layout` holds beyond the decoded source, counted
+// as if all of it were held at once: the scaled picture, its RGBA copy, the filtered rows, the
+// compressed stream (at most a little longer than its input), the PNG around it and the Base64
+// text. Nothing when that is more than the decode cap, which bounds the preview as a whole: the
+// page asks for 96 to 480 pixels, and an absurd maxDim must not cost more than a decode may.
+std::optional<std::uint64_t> preview_bytes(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
+  const std::uint64_t cap = formats::kMaxDecodedBytes;
+  const std::uint64_t pixels = std::uint64_t{w} * h;  // both sides are below 2^32
+  if (pixels > cap / 4) return std::nullopt;          // the RGBA copy alone would be more
+  const std::uint64_t scaled = pixels * formats::bytes_per_pixel(layout);
+  const std::uint64_t rgba = pixels * 4;
+  const std::uint64_t filtered = rgba + h;
+  const std::uint64_t compressed = filtered + filtered / 64 + 1024;
+  const std::uint64_t png = compressed + 1024;
+  const std::uint64_t text = (png + 2) / 3 * 4 + 64;
+  const std::uint64_t total = scaled + rgba + filtered + compressed + png + text;
+  if (total > cap) return std::nullopt;
+  return total;
 }
 
 // The size that fits an m x m square keeping the aspect ratio, small images enlarged.
@@ -122,9 +147,29 @@ void reset_preview_peak_concurrency() { slots().reset_peak(); }
 
 namespace {
 
-std::expected<std::string, std::string> preview_unguarded(const std::string& path, std::uint32_t max_dim) {
-  auto bytes = formats::read_source_file(path);
+// The whole file, once its first bytes show a file worth reading: an AVIF of at most 12 MiB, or
+// a format the decoders read no larger than the largest image of it they accept. Anything else is
+// turned down in the words reading it whole would have ended in.
+std::expected<std::vector<std::uint8_t>, std::string> read_previewable(const std::string& path) {
+  std::optional<std::string> refused;
+  auto bytes = formats::read_file_after_look(path, [&refused](std::span<const std::uint8_t> start, std::uint64_t size) {
+    if (is_avif(start)) {
+      if (size > kMaxAvifPreviewBytes) refused = "AVIF is too large to preview";
+    } else if (const auto format = formats::sniff_format(start)) {
+      if (size > formats::max_source_bytes(*format)) refused = formats::describe(formats::SourceCheckError::TooLarge);
+    } else if (size > 0) {
+      refused = formats::kUnrecognizedFormat;
+    }
+    return !refused;
+  });
+  if (refused) return std::unexpected(std::move(*refused));
   if (!bytes) return std::unexpected(base::os_error_text(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<std::string, std::string> preview_unguarded(const std::string& path, std::uint32_t max_dim) {
+  auto bytes = read_previewable(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
 
   if (is_avif(*bytes)) {
     if (bytes->size() > kMaxAvifPreviewBytes) return std::unexpected("AVIF is too large to preview");
@@ -157,9 +202,7 @@ std::expected<std::string, std::string> preview_unguarded(const std::string& pat
 
   // Only the JPEG decoder asks for the minimum; other images are at their full size here.
   const auto [w, h] = target ? *target : preview_size(image.width, image.height, m);
-  // The page asks for 96 to 480 pixels; an absurd maxDim must not become an absurd allocation.
-  auto size = formats::image_byte_size(w, h, PixelLayout::Rgba8);
-  if (!size || *size > formats::kMaxDecodedBytes)
+  if (!preview_bytes(w, h, image.layout))
     return std::unexpected("a preview of " + std::to_string(w) + "x" + std::to_string(h) + " would be too large");
   if (w != image.width || h != image.height) {
     auto scaled = resample_triangle(image, w, h);
@@ -169,7 +212,7 @@ std::expected<std::string, std::string> preview_unguarded(const std::string& pat
   auto rgba = formats::convert_layout(std::move(image), PixelLayout::Rgba8);
   if (!rgba) return std::unexpected(std::move(rgba.error()));
 
-  auto png = encode_preview_png(*rgba);
+  auto png = encode_preview_png(std::move(*rgba));
   if (!png) return std::unexpected(std::move(png.error()));
   std::string url = "data:image/png;base64,";
   url.reserve(url.size() + (png->size() + 2) / 3 * 4);

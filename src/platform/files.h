@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,14 +19,23 @@
 
 namespace vantorel::platform {
 
+// A look at a file before it is read whole: its first bytes (up to `bytes` of them, fewer when the
+// file is shorter) and the size the system states for it. When `accept` answers false, reading
+// ends there with operation_canceled, nothing more read and no buffer for the rest allocated.
+struct FirstLook {
+  std::size_t bytes = 0;
+  std::function<bool(std::span<const std::uint8_t> start, std::uint64_t size)> accept;
+};
+
 // The whole file in one buffer; an empty file is a successful read of zero bytes. Only a regular
 // file (or a link to one) is read: a device, pipe, socket or folder is refused with
 // not_a_regular_file() before any byte is read, and opening it cannot block, so a file can never
 // be endless or hang its reader. A path holding a NUL (which the system would cut short) is
-// refused as invalid_argument, a file larger than `limit` bytes as file_too_large, and a file the
-// memory cannot hold as not_enough_memory.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(const std::string& path,
-                                                                                          std::size_t limit = SIZE_MAX);
+// refused as invalid_argument; then `look`, when given, sees the file's start; a file larger than
+// `limit` bytes is refused as file_too_large, and a file the memory cannot hold as
+// not_enough_memory.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code>
+read_regular_file(const std::string& path, std::size_t limit = SIZE_MAX, const FirstLook& look = {});
 
 // Replaces the contents of the existing regular file at `path` with `bytes` and flushes it to the
 // device: for a file whose folder takes no new files. Anything but a regular file is refused

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -144,6 +145,26 @@ const TextCase text_cases[] = {
      "object key - unexpected end of input; expected string literal"},
     {"cancel_ignores_its_args", "cancel_processing", R"({"x":[[[[1]]]]})", "null"},
 };
+
+// One call validates at most 10,000 paths; the page sends a larger drop in batches. Too many
+// paths are refused as an argument, none of them validated.
+TEST_F(DispatcherTest, ValidateFilesTakesAtMostTenThousandPathsACall) {
+  std::atomic<int> validated{0};
+  dispatcher.register_command(validate_files_command([&](const std::string& p) {
+    ++validated;
+    return formats::ValidationResult{p};
+  }));
+  const auto paths = [](std::size_t count) {
+    Json args = {{"paths", Json::array()}};
+    for (std::size_t i = 0; i < count; ++i) args["paths"].push_back("p" + std::to_string(i));
+    return args.dump();
+  };
+  EXPECT_EQ(call("validate_files", paths(kMaxValidatePaths + 1).c_str()),
+            "error: invalid args `paths` for command `validate_files`: at most 10000 paths per call, 10001 given");
+  EXPECT_EQ(validated.load(), 0);
+  EXPECT_TRUE(call("validate_files", paths(kMaxValidatePaths).c_str()).starts_with(R"([{"path":"p0",)"));
+  EXPECT_EQ(validated.load(), 10000);
+}
 
 class DispatchTexts : public DispatcherTest, public testing::WithParamInterface<TextCase> {};
 

@@ -107,6 +107,23 @@ std::vector<std::string> webp_layout(const Bytes& webp) {
   return names;
 }
 
+Bytes icc_profile(std::size_t size, const char (&space)[5], bool zeros) {
+  Bytes bytes(size);
+  std::uint32_t state = 0x12345678;
+  if (!zeros) {
+    for (auto& b : bytes) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+  if (size >= 20) std::copy(space, space + 4, bytes.begin() + 16);
+  if (size >= 132) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    std::fill_n(bytes.begin() + 128, 4, 0);  // no tags
+  }
+  return bytes;
+}
+
 Bytes srgb_profile() {
   if (!have_corpus()) return {};
   const auto result = run_command("convert '" + corpus_file("png-iccp-srgb2014.png").string() + "' icc:-");

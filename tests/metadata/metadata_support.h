@@ -48,6 +48,12 @@ std::vector<std::string> jpeg_layout(const Bytes& jpeg);
 std::vector<std::string> png_layout(const Bytes& png);
 std::vector<std::string> webp_layout(const Bytes& webp);
 
+// A made-up ICC profile of `size` bytes that passes the soundness check of extract_icc_profile
+// when `size` is at least 132: its header states its size and names `space` as its colour space
+// (bytes 16 to 19), and its tag table is empty. The other bytes are a pattern, so pieces of it
+// cannot be mistaken for each other, or zeros when `zeros` (a profile that compresses well).
+Bytes icc_profile(std::size_t size, const char (&space)[5] = "RGB ", bool zeros = false);
+
 // The ICC profile of the corpus's sRGB2014 PNG, a real 3,024-byte profile.
 Bytes srgb_profile();
 

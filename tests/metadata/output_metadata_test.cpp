@@ -18,16 +18,7 @@ using Layout = std::vector<std::string>;
 
 // Bytes that show any reordering or loss: each position holds a different mix. From 20 bytes on
 // the header names `space` as its colour space (bytes 16 to 19), like a real profile's.
-Bytes patterned(std::size_t size, const char (&space)[5] = "RGB ") {
-  Bytes bytes(size);
-  std::uint32_t state = 0x12345678;
-  for (auto& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(state >> 24);
-  }
-  if (size >= 20) std::copy(space, space + 4, bytes.begin() + 16);
-  return bytes;
-}
+Bytes patterned(std::size_t size, const char (&space)[5] = "RGB ") { return test::icc_profile(size, space); }
 
 std::size_t riff_size(const Bytes& webp) {
   return webp[4] | webp[5] << 8 | webp[6] << 16 | static_cast<std::size_t>(webp[7]) << 24;
@@ -123,7 +114,14 @@ TEST(FinishJpeg, ProfileNeeding256ChunksIsLeftOut) {
   const auto fits = finish_metadata(encoded, ImageFormat::Jpeg, false, largest, false);
   ASSERT_TRUE(fits.has_value());
   EXPECT_EQ(count_icc(*fits), 255);
-  EXPECT_EQ(extract_icc_profile(*fits, ImageFormat::Jpeg), largest);
+  // Far larger than any profile a source hands on, so the chunks are joined here.
+  auto segments = parse_jpeg(*fits)->segments;
+  std::erase_if(segments, [](const JpegSegment& s) { return s.marker != 0xE2; });
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const JpegSegment& a, const JpegSegment& b) { return a.payload[12] < b.payload[12]; });
+  Bytes joined;
+  for (const auto& s : segments) joined.insert(joined.end(), s.payload.begin() + 14, s.payload.end());
+  EXPECT_EQ(joined, largest);
 
   const auto too_large = finish_metadata(encoded, ImageFormat::Jpeg, false, patterned(255 * 65519), false);
   ASSERT_TRUE(too_large.has_value());

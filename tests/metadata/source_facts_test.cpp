@@ -56,6 +56,22 @@ Bytes riff(const std::vector<std::pair<std::string, Bytes>>& chunks) {
 
 // ---- the profile from made-up containers
 
+// A sound profile, and its bytes in pieces (the three pieces of a 300-byte profile).
+const Bytes kProfile = test::icc_profile(300);
+std::string piece(std::size_t from, std::size_t count) {
+  return std::string(kProfile.begin() + static_cast<std::ptrdiff_t>(from),
+                     kProfile.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+const std::string kWhole = piece(0, 300);
+
+// kProfile with one change at `offset`.
+Bytes profile_with(std::size_t offset, std::uint8_t value) {
+  Bytes bytes = kProfile;
+  bytes[offset] = value;
+  return bytes;
+}
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 struct IccCase {
   const char* name;
   Bytes bytes;
@@ -65,34 +81,35 @@ struct IccCase {
 
 const IccCase icc_cases[] = {
     {"jpeg_chunks_stored_2_1_3_join_as_1_2_3",
-     jpeg_with({{0xE2, icc_payload(2, 3, "BB")}, {0xE2, icc_payload(1, 3, "AA")}, {0xE2, icc_payload(3, 3, "CC")}}),
-     ImageFormat::Jpeg, "AABBCC"},
-    {"jpeg_equal_numbers_keep_file_order", jpeg_with({{0xE2, icc_payload(1, 1, "X")}, {0xE2, icc_payload(1, 1, "Y")}}),
-     ImageFormat::Jpeg, "XY"},
-    {"jpeg_other_app2_ignored", jpeg_with({{0xE2, text_bytes("MPF\0xx")}, {0xE2, icc_payload(1, 1, "P")}}),
-     ImageFormat::Jpeg, "P"},
+     jpeg_with({{0xE2, icc_payload(2, 3, piece(100, 100))},
+                {0xE2, icc_payload(1, 3, piece(0, 100))},
+                {0xE2, icc_payload(3, 3, piece(200, 100))}}),
+     ImageFormat::Jpeg, kWhole},
+    {"jpeg_equal_numbers_keep_file_order",
+     jpeg_with({{0xE2, icc_payload(1, 1, piece(0, 150))}, {0xE2, icc_payload(1, 1, piece(150, 150))}}),
+     ImageFormat::Jpeg, kWhole},
+    {"jpeg_other_app2_ignored", jpeg_with({{0xE2, text_bytes("MPF\0xx")}, {0xE2, icc_payload(1, 1, kWhole)}}),
+     ImageFormat::Jpeg, kWhole},
     {"jpeg_icc_chunk_without_numbers", jpeg_with({{0xE2, text_bytes(std::string("ICC_PROFILE\0\1", 13))}}),
      ImageFormat::Jpeg, std::nullopt},
     {"jpeg_without_icc", jpeg_with({{0xE0, text_bytes("JFIF")}}), ImageFormat::Jpeg, std::nullopt},
     {"jpeg_segment_past_end", {0xFF, 0xD8, 0xFF, 0xE2, 0x40, 0x00, 'I'}, ImageFormat::Jpeg, std::nullopt},
-    {"png_iccp_inflated", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile")))), ImageFormat::Png,
-     "profile"},
-    {"png_method_other_than_0", png_with(fourcc("iCCP"), iccp_data(1, zlib(text_bytes("profile")))), ImageFormat::Png,
+    {"png_iccp_inflated", png_with(fourcc("iCCP"), iccp_data(0, zlib(kProfile))), ImageFormat::Png, kWhole},
+    {"png_method_other_than_0", png_with(fourcc("iCCP"), iccp_data(1, zlib(kProfile))), ImageFormat::Png,
      std::nullopt},
     // The pixels decode all the same (libpng drops the chunk, not the image), so the profile counts.
-    {"png_iccp_bad_crc", png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))), true), ImageFormat::Png,
-     "profile"},
+    {"png_iccp_bad_crc", png_with(fourcc("iCCP"), iccp_data(0, zlib(kProfile)), true), ImageFormat::Png, kWhole},
     // Accepted as a source: the last IDAT ends cleanly, no IEND follows.
     {"png_stops_after_idat",
      [] {
-       auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))));
+       auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(kProfile)));
        b.resize(b.size() - 12);
        return b;
      }(),
-     ImageFormat::Png, "profile"},
+     ImageFormat::Png, kWhole},
     {"png_iccp_data_past_end",
      [] {
-       auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(text_bytes("profile"))));
+       auto b = png_with(fourcc("iCCP"), iccp_data(0, zlib(kProfile)));
        b.resize(8 + 25 + 12);
        return b;
      }(),
@@ -100,21 +117,40 @@ const IccCase icc_cases[] = {
     {"png_stream_cut_short",
      png_with(fourcc("iCCP"),
               [] {
-                auto d = iccp_data(0, zlib(text_bytes("profile data")));
+                auto d = iccp_data(0, zlib(kProfile));
                 d.resize(d.size() - 3);
                 return d;
               }()),
      ImageFormat::Png, std::nullopt},
     {"png_name_without_zero", png_with(fourcc("iCCP"), text_bytes("name")), ImageFormat::Png, std::nullopt},
-    {"webp_first_iccp", riff({{"VP8X", Bytes(10)}, {"ICCP", text_bytes("one")}, {"ICCP", text_bytes("two")}}),
-     ImageFormat::Webp, "one"},
+    {"webp_first_iccp", riff({{"VP8X", Bytes(10)}, {"ICCP", kProfile}, {"ICCP", text_bytes("two")}}),
+     ImageFormat::Webp, kWhole},
     {"webp_without_iccp", riff({{"VP8L", Bytes(5)}}), ImageFormat::Webp, std::nullopt},
     {"webp_chunk_past_end",
-     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'I', 'C', 'C', 'P', 9, 0, 0, 0, 1},
+     {'R', 'I', 'F', 'F', 13, 0, 0, 0, 'W', 'E', 'B', 'P', 'I', 'C', 'C', 'P', 9, 0, 0, 0, 1},
      ImageFormat::Webp,
      std::nullopt},
-    {"tiff_never", jpeg_with({{0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Tiff, std::nullopt},
-    {"gif_never", jpeg_with({{0xE2, icc_payload(1, 1, "P")}}), ImageFormat::Gif, std::nullopt},
+    {"tiff_never", jpeg_with({{0xE2, icc_payload(1, 1, kWhole)}}), ImageFormat::Tiff, std::nullopt},
+    {"gif_never", jpeg_with({{0xE2, icc_payload(1, 1, kWhole)}}), ImageFormat::Gif, std::nullopt},
+    // Only a sound profile is handed on: its header's size is its length, its tag table fits in
+    // it. A chunk lost or added, a cut, or a table that runs off the end makes it none.
+    {"jpeg_chunk_missing",
+     jpeg_with({{0xE2, icc_payload(1, 2, piece(0, 100))}, {0xE2, icc_payload(2, 2, piece(200, 100))}}),
+     ImageFormat::Jpeg, std::nullopt},
+    {"webp_size_field_one_more", riff({{"VP8X", Bytes(10)}, {"ICCP", profile_with(3, 45)}}), ImageFormat::Webp,
+     std::nullopt},
+    {"webp_padded_after_the_stated_size", riff({{"VP8X", Bytes(10)}, {"ICCP", [] {
+                                                   auto b = kProfile;
+                                                   b.resize(b.size() + 4);
+                                                   return b;
+                                                 }()}}),
+     ImageFormat::Webp, std::nullopt},
+    {"png_tag_table_past_the_end", png_with(fourcc("iCCP"), iccp_data(0, zlib(profile_with(131, 15)))),
+     ImageFormat::Png, std::nullopt},
+    {"png_one_tag_that_fits", png_with(fourcc("iCCP"), iccp_data(0, zlib(profile_with(131, 14)))), ImageFormat::Png,
+     text(profile_with(131, 14))},
+    {"webp_shorter_than_a_header", riff({{"VP8X", Bytes(10)}, {"ICCP", test::icc_profile(131)}}), ImageFormat::Webp,
+     std::nullopt},
 };
 
 class IccFromBytes : public testing::TestWithParam<IccCase> {};
@@ -127,12 +163,32 @@ TEST_P(IccFromBytes, Extracts) {
 INSTANTIATE_TEST_SUITE_P(Table, IccFromBytes, testing::ValuesIn(icc_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IccFromBytes, InflatingPastTheLimitGivesNoProfile) {
-  // 65 MiB of one byte compresses to about 64 KiB; the limit is 64 MiB.
-  const auto bomb = png_with(fourcc("iCCP"), iccp_data(0, zlib(Bytes(65u << 20, 0x41))));
-  EXPECT_EQ(extract_icc_profile(bomb, ImageFormat::Png), std::nullopt);
-  const auto large = png_with(fourcc("iCCP"), iccp_data(0, zlib(Bytes(63u << 20, 0x41))));
-  EXPECT_EQ(extract_icc_profile(large, ImageFormat::Png).value_or(Bytes{}).size(), 63u << 20);
+// A profile of 4 MiB is the largest handed on, whatever the container: a PNG's is not inflated
+// beyond it (65 MiB of one byte compresses to about 64 KiB), a JPEG's chunks are not joined
+// beyond it.
+TEST(IccFromBytes, ProfilesLargerThan4MiBAreNone) {
+  const auto largest = test::icc_profile(4u << 20, "RGB ", true);
+  const auto larger = test::icc_profile((4u << 20) + 1, "RGB ", true);
+  const auto png = [](const Bytes& profile) { return png_with(fourcc("iCCP"), iccp_data(0, zlib(profile))); };
+  EXPECT_EQ(extract_icc_profile(png(largest), ImageFormat::Png), largest);
+  EXPECT_EQ(extract_icc_profile(png(larger), ImageFormat::Png), std::nullopt);
+  EXPECT_EQ(extract_icc_profile(png(test::icc_profile(65u << 20, "RGB ", true)), ImageFormat::Png), std::nullopt);
+
+  const auto jpeg = [](const Bytes& profile) {
+    std::vector<std::pair<std::uint8_t, Bytes>> segments;
+    constexpr std::size_t kPerChunk = 65519;
+    const std::size_t count = (profile.size() + kPerChunk - 1) / kPerChunk;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto from = profile.begin() + static_cast<std::ptrdiff_t>(k * kPerChunk);
+      const auto to = profile.begin() + static_cast<std::ptrdiff_t>(std::min(profile.size(), (k + 1) * kPerChunk));
+      segments.emplace_back(
+          0xE2, icc_payload(static_cast<std::uint8_t>(k + 1), static_cast<std::uint8_t>(count), std::string(from, to)));
+    }
+    return jpeg_with(segments);
+  };
+  EXPECT_EQ(extract_icc_profile(jpeg(largest), ImageFormat::Jpeg), largest);
+  EXPECT_EQ(extract_icc_profile(jpeg(larger), ImageFormat::Jpeg), std::nullopt);
+  EXPECT_EQ(extract_icc_profile(riff({{"ICCP", larger}}), ImageFormat::Webp), std::nullopt);
 }
 
 // ---- the profile from real files, against ImageMagick's extraction
@@ -289,16 +345,23 @@ const ChunkListCase chunk_list_cases[] = {
      with_tail(riff({{"VP8L", Bytes(4)}}), {1, 2, 3, 4, 5, 6, 7}),
      {{{"VP8L", 20, 24}}}},
     {"last_odd_chunk_without_pad_byte",
-     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 1, 0, 0, 0, 0x2F},
+     {'R', 'I', 'F', 'F', 13, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 1, 0, 0, 0, 0x2F},
      {{{"VP8L", 20, 21}}}},
-    {"second_chunk_past_end", with_tail(riff({{"VP8 ", Bytes(4)}}), {'E', 'X', 'I', 'F', 100, 0, 0, 0, 1, 2}),
+    {"second_chunk_past_end",
+     {'R', 'I', 'F', 'F', 22,  0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0, 0, 0, 0,  // an empty image
+      'E', 'X', 'I', 'F', 100, 0, 0, 0, 1,   2},                                             // 100 bytes claimed
      std::nullopt},
+    // What follows the size the header states is not part of the file, even when it looks like a
+    // chunk: libwebp reads no further either.
+    {"bytes_after_the_stated_size_are_no_chunks",
+     with_tail(riff({{"VP8 ", Bytes(4)}}), {'E', 'X', 'I', 'F', 100, 0, 0, 0, 1, 2}),
+     {{{"VP8 ", 20, 24}}}},
     {"size_near_4gib",
-     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0xFF, 0xFF, 0xFF, 0xFF},
+     {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0xFF, 0xFF, 0xFF, 0xFF},
      std::nullopt},
     {"not_webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, std::nullopt},
     {"shorter_than_12", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}, std::nullopt},
-    {"header_only", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, {{}}},
+    {"header_only", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, {{}}},
 };
 
 class WebpChunkList : public testing::TestWithParam<ChunkListCase> {};

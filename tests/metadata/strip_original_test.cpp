@@ -210,8 +210,19 @@ TEST(StripJpeg, UnparsableIsAnError) {
 
 // ---- PNG
 
+// The data of an iCCP chunk: name, zero, method 0, the zlib stream of a made-up profile that is
+// sound, or damaged (its header states one byte more than its length).
+Bytes iccp_data(bool sound) {
+  auto profile = test::icc_profile(300);
+  if (!sound) profile[3] += 1;
+  Bytes data = text_bytes(std::string("x\0\0", 3));
+  const auto stream = test::zlib(profile);
+  data.insert(data.end(), stream.begin(), stream.end());
+  return data;
+}
+
 // An RGB PNG with every kind of chunk the rules name, in an order a PNG reader accepts.
-Bytes png_with_all_chunks(const test::TempDir& dir) {
+Bytes png_with_all_chunks(const test::TempDir& dir, bool sound_profile = true) {
   test::write_bytes(dir / "in.ppm", test::gradient_ppm(20, 12));
   test::tool("convert '" + (dir / "in.ppm").string() + "' -strip -define png:color-type=2 '" +
              (dir / "plain.png").string() + "'");
@@ -221,7 +232,7 @@ Bytes png_with_all_chunks(const test::TempDir& dir) {
                                   phys = {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}, time = {0x07, 0xE8, 1, 2, 3, 4, 5},
                                   bkgd = {0, 0, 0, 0, 0, 0};
   static const Bytes text = text_bytes(std::string("Comment\0hello", 13));
-  static const Bytes iccp = text_bytes(std::string("x\0\0\x78\x9c\x03\0\0\0\0\x01", 12));
+  const Bytes iccp = iccp_data(sound_profile);
   chunks.insert(chunks.begin() + 1, {{fourcc("cHRM"), chrm, {}},
                                      {fourcc("gAMA"), gama, {}},
                                      {fourcc("iCCP"), iccp, {}},
@@ -240,17 +251,21 @@ Bytes png_with_all_chunks(const test::TempDir& dir) {
 struct StripPngCase {
   const char* name;
   bool strip;
+  bool sound_profile;
   Layout want;
 };
 const StripPngCase strip_png_cases[] = {
-    {"colour_chunks_kept", false, {"IHDR", "cHRM", "gAMA", "iCCP", "sRGB", "tRNS", "IDAT", "IEND"}},
-    {"colour_chunks_stripped", true, {"IHDR", "tRNS", "IDAT", "IEND"}},
+    {"colour_chunks_kept", false, true, {"IHDR", "cHRM", "gAMA", "iCCP", "sRGB", "tRNS", "IDAT", "IEND"}},
+    {"colour_chunks_stripped", true, true, {"IHDR", "tRNS", "IDAT", "IEND"}},
+    // A profile no re-encoding would carry is not passed on here either; the rest of the colour
+    // description stays.
+    {"damaged_profile_goes_alone", false, false, {"IHDR", "cHRM", "gAMA", "sRGB", "tRNS", "IDAT", "IEND"}},
 };
 
 class StripPng : public testing::TestWithParam<StripPngCase> {};
 TEST_P(StripPng, KeepsTheListedChunksUnchanged) {
   test::TempDir dir;
-  const auto source = png_with_all_chunks(dir);
+  const auto source = png_with_all_chunks(dir, GetParam().sound_profile);
   const auto kept = candidate(source, ImageFormat::Png, GetParam().strip);
   EXPECT_EQ(test::png_layout(kept), GetParam().want);
   // Each kept chunk is byte for byte the source's.
@@ -316,13 +331,15 @@ TEST(StripWebp, ExifAndXmpGoAndTheirFlagsClear) {
   expect_same_pixels(source, kept, ImageFormat::Webp);
 }
 
-// A lossy WebP carrying an odd-sized ICCP chunk, EXIF and XMP, its VP8X flags as given.
-Bytes webp_with_icc(const test::TempDir& dir, std::uint8_t flags, bool with_iccp) {
+// A lossy WebP carrying an odd-sized ICCP chunk (a sound profile, or one whose header states a
+// byte more than its length), EXIF and XMP, its VP8X flags as given.
+Bytes webp_with_icc(const test::TempDir& dir, std::uint8_t flags, bool with_iccp, bool sound_profile = true) {
   const auto simple = test::cwebp(dir, test::gradient_ppm(21, 13), "-q 70");
   const auto image = (*parse_webp(simple))[0];
   static const Bytes exif = text_bytes(std::string("MM\0\x2a\0\0\0\x08\0\0\0", 11));
   static const Bytes xmp = text_bytes("<x:xmpmeta/>");
-  static const Bytes profile = text_bytes("odd-sized profile");
+  Bytes profile = test::icc_profile(301);
+  if (!sound_profile) profile[3] += 1;
   const Bytes vp8x = {flags, 0, 0, 0, 20, 0, 0, 12, 0, 0};
   std::vector<RiffChunk> chunks{{fourcc("VP8X"), vp8x}};
   if (with_iccp) chunks.push_back({fourcc("ICCP"), profile});
@@ -336,18 +353,20 @@ struct StripWebpCase {
   bool strip;
   Layout want;
   std::uint8_t want_flags;
+  bool sound_profile = true;
 };
 const StripWebpCase strip_webp_cases[] = {
     {"profile_kept", true, false, {"VP8X", "ICCP", "VP8 "}, 0x20},
     {"profile_stripped", true, true, {"VP8X", "VP8 "}, 0x00},
     {"icc_flag_without_chunk_cleared", false, false, {"VP8X", "VP8 "}, 0x00},
+    {"damaged_profile_goes", true, false, {"VP8X", "VP8 "}, 0x00, false},
 };
 
 class StripWebp : public testing::TestWithParam<StripWebpCase> {};
 TEST_P(StripWebp, RewritesFlagsAndSizes) {
   const auto& c = GetParam();
   test::TempDir dir;
-  const auto source = webp_with_icc(dir, 0x20 | 0x08 | 0x04, c.with_iccp);
+  const auto source = webp_with_icc(dir, 0x20 | 0x08 | 0x04, c.with_iccp, c.sound_profile);
   const auto kept = candidate(source, ImageFormat::Webp, c.strip);
   EXPECT_EQ(test::webp_layout(kept), c.want);
   EXPECT_EQ(vp8x_flags(kept), c.want_flags);

@@ -53,15 +53,25 @@ TEST_P(WebpChunks, AsLibwebpWritesThem) {
 INSTANTIATE_TEST_SUITE_P(Table, WebpChunks, testing::ValuesIn(chunk_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// libwebp refuses sides above 16,383; the error is its code's name, lossy or lossless.
-TEST(WebpEncoder, TooWideFailsWithLibwebpsErrorName) {
-  const auto image = prepared(*DecodedImage::allocate(20000, 100, PixelLayout::Rgb8));
-  for (bool lossless : {false, true}) {
-    JobConfig config;
-    config.webp_lossless = lossless;
-    const auto file = d::encode_webp(image, 80, config);
-    ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), "VP8_ENC_ERROR_BAD_DIMENSION");
+// A side above 16,383 cannot be written, lossy or lossless, wide or tall; 16,383 itself can.
+TEST(WebpEncoder, SidesAbove16383AreRefusedInWords) {
+  struct Case {
+    std::uint32_t width, height;
+    bool fits;
+  };
+  for (const Case c : {Case{16384, 1, false}, Case{1, 16384, false}, Case{20000, 100, false}, Case{16383, 1, true}}) {
+    const auto image = prepared(*DecodedImage::allocate(c.width, c.height, PixelLayout::Rgb8));
+    for (bool lossless : {false, true}) {
+      JobConfig config;
+      config.webp_lossless = lossless;
+      const auto file = d::encode_webp(image, 80, config);
+      if (c.fits) {
+        EXPECT_TRUE(file) << c.width << "x" << c.height;
+        continue;
+      }
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.error(), "WebP pictures can be at most 16383 pixels wide and high");
+    }
   }
 }
 

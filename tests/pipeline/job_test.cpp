@@ -7,14 +7,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "formats/decode.h"
+#include "formats/source_check.h"
+#include "formats/validate.h"
 #include "metadata/segment_editor.h"
 #include "metadata/source_facts.h"
 #include "pipeline/encode.h"
 #include "pipeline/encoded_files.h"
+#include "pipeline/preview.h"
 #include "support/test_support.h"
 
 namespace vantorel::pipeline {
@@ -212,6 +217,96 @@ TEST_P(JobNeverKeeps, ReencodesEvenWhenLarger) {
 INSTANTIATE_TEST_SUITE_P(Table, JobNeverKeeps, testing::ValuesIn(never_kept_cases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// Files once passed on as "original encoding kept" although they were damaged, or hid data that
+// a decoder steps over. A source is kept only when, without its metadata, it decodes by itself
+// with no damage repaired on the way; otherwise it is re-encoded. `hidden`: bytes of the source
+// that must not reach the output.
+struct KeepCleanCase {
+  const char* name;
+  const char* fixture;
+  JobConfig config;
+  bool kept;
+  const char* hidden = nullptr;
+};
+const KeepCleanCase keep_clean_cases[] = {
+    // The decoder reads on from the damaged image data into the EXIF and XMP chunks after it; without
+    // them the file no longer decodes.
+    {"webp_damaged_image_data_before_exif_xmp", "webp-damaged-image-data-before-exif-xmp.webp",
+     config_for(ImageFormat::Webp, QualityMode{100}), false},
+    {"webp_same_file_undamaged", "webp-clean-exif-xmp.webp", config_for(ImageFormat::Webp, QualityMode{100}), true},
+    // A raw EXIF block with a GPS position between the last scan and the end of image: libjpeg
+    // warns of extraneous bytes and steps over them.
+    {"jpeg_exif_with_gps_before_eoi", "jpeg-exif-with-gps-before-eoi.jpg",
+     config_for(ImageFormat::Jpeg, QualityMode{100}), false, "TestCamera"},
+    // Text after the end of the image's zlib stream, inside IDAT: "extra compressed data".
+    {"png_text_after_image_data", "png-text-after-image-data.png", config_for(ImageFormat::Png), false, "GPS 48"},
+    {"bmp_index_past_palette", "bmp-index-past-palette.bmp", config_for(ImageFormat::Bmp), false},
+    {"bmp_rle8_run_past_row", "bmp-rle8-run-past-row.bmp", config_for(ImageFormat::Bmp), false},
+    {"gif_index_past_colour_table", "gif-index-past-colour-table.gif", config_for(ImageFormat::Gif), false},
+    // What follows the size the RIFF header states is no part of the file: the file is kept
+    // without it.
+    {"webp_bytes_after_riff_size", "webp-bytes-after-riff-size.webp", config_for(ImageFormat::Webp, QualityMode{100}),
+     true, "appended after"},
+};
+class JobKeepsClean : public testing::TestWithParam<KeepCleanCase> {};
+TEST_P(JobKeepsClean, KeepsOnlyWhatDecodesCleanlyByItself) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const auto source = test::fixture(std::string("pipeline/") + c.fixture);
+  auto run = run_job(source, c.config, dir / "out");
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
+  EXPECT_EQ(run.result->kept_original_encoding, c.kept);
+  const auto written = test::read_bytes(run.result->output_path);
+  EXPECT_TRUE(formats::check_clean_decode(written, run.result->width, run.result->height));
+  if (c.hidden) {
+    EXPECT_EQ(std::search(written.begin(), written.end(), c.hidden, c.hidden + std::strlen(c.hidden)), written.end());
+  }
+  // The estimate agrees with what was written.
+  EXPECT_EQ(estimate_output_size(source.string(), c.config), written.size());
+}
+INSTANTIATE_TEST_SUITE_P(Fixtures, JobKeepsClean, testing::ValuesIn(keep_clean_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A JPEG saved at quality 80 whose candidate fails: with no candidate the source's quality caps the
+// re-encoding, asked for at 100.
+TEST(JobKeepsCleanJpeg, FailedCandidateLeavesTheCapInPlace) {
+  TempDir dir;
+  auto run = run_job(test::fixture("pipeline/jpeg-exif-with-gps-before-eoi.jpg"),
+                     config_for(ImageFormat::Jpeg, QualityMode{100}), dir / "out");
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
+  EXPECT_EQ(metadata::estimate_jpeg_quality(test::read_bytes(run.result->output_path)), 80);
+}
+
+// Profiles no re-encoding carries: cut short (its header states more than its chunks hold), or a
+// few kilobytes of iCCP that inflate to 5 MiB.
+struct UnsoundProfileCase {
+  const char* name;
+  const char* fixture;
+  ImageFormat target;
+};
+const UnsoundProfileCase unsound_profile_cases[] = {
+    {"jpeg_icc_cut_short_to_webp", "jpeg-icc-cut-short.jpg", ImageFormat::Webp},
+    {"jpeg_icc_cut_short_to_png", "jpeg-icc-cut-short.jpg", ImageFormat::Png},
+    {"jpeg_icc_cut_short_kept", "jpeg-icc-cut-short.jpg", ImageFormat::Jpeg},
+    {"png_iccp_inflating_to_5mib_to_webp", "png-iccp-inflates-to-5mib.png", ImageFormat::Webp},
+    {"png_iccp_inflating_to_5mib_kept", "png-iccp-inflates-to-5mib.png", ImageFormat::Png},
+};
+class JobProfiles : public testing::TestWithParam<UnsoundProfileCase> {};
+TEST_P(JobProfiles, UnsoundProfileReachesNoOutput) {
+  const auto& c = GetParam();
+  TempDir dir;
+  auto run =
+      run_job(test::fixture(std::string("pipeline/") + c.fixture), config_for(c.target, QualityMode{100}), dir / "out");
+  ASSERT_TRUE(run.result.has_value()) << describe(run.result.error());
+  const auto written = test::read_bytes(run.result->output_path);
+  EXPECT_LT(written.size(), 10'000u);
+  // The marks of a profile in JPEG, WebP and PNG.
+  for (const char* mark : {"ICC_PROFILE", "ICCP", "iCCP"})
+    EXPECT_EQ(std::search(written.begin(), written.end(), mark, mark + std::strlen(mark)), written.end()) << mark;
+}
+INSTANTIATE_TEST_SUITE_P(Fixtures, JobProfiles, testing::ValuesIn(unsound_profile_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 TEST_F(JobTest, OpaqueAlphaIsDroppedBeforeEncoding) {
   const auto opaque = make_source(dir, "opaque.png", "-size 8x8 xc:red -alpha on -define png:color-type=6");
   const auto translucent =
@@ -224,6 +319,13 @@ TEST_F(JobTest, OpaqueAlphaIsDroppedBeforeEncoding) {
   EXPECT_EQ(test::read_bytes(second.result->output_path).at(28), 32);
 }
 
+// What a made-up profile needs to count as one: its size in the header's first field, and a tag
+// table (here empty) inside it.
+void make_sound(std::vector<std::uint8_t>& profile) {
+  for (int i = 0; i < 4; ++i) profile[i] = static_cast<std::uint8_t>(profile.size() >> (24 - 8 * i));
+  std::fill_n(profile.begin() + 128, 4, 0);
+}
+
 // A grey PNG whose iCCP chunk carries `profile_size` bytes of incompressible "profile" with a
 // grey profile's header (colour space "GRAY" at bytes 16 to 19), so that it fits the grey output.
 fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
@@ -232,6 +334,7 @@ fs::path png_with_big_profile(const TempDir& dir, std::size_t profile_size) {
   std::uint32_t seed = 1;
   for (auto& b : profile) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
   std::copy_n("GRAY", 4, profile.begin() + 16);
+  make_sound(profile);
   uLongf packed_size = compressBound(profile.size());
   std::vector<std::uint8_t> packed(packed_size);
   compress2(packed.data(), &packed_size, profile.data(), profile.size(), 9);
@@ -274,6 +377,7 @@ TEST_F(JobTest, CmykProfileNeverReachesAnRgbOutput) {
   std::vector<std::uint8_t> chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
   std::vector<std::uint8_t> profile(600, 0x5A);
   std::copy_n("prtrCMYKLab ", 12, profile.begin() + 12);  // device class, colour space, connection space
+  make_sound(profile);
   chunk.insert(chunk.end(), profile.begin(), profile.end());
   auto file = *metadata::parse_jpeg(plain);
   file.segments.insert(file.segments.begin(), {0xE2, true, chunk});
@@ -346,12 +450,71 @@ TEST_F(JobTest, FailuresCarryTheirTextsAndWriteNothing) {
     EXPECT_EQ(run.result.error().kind, c.kind) << c.source;
     EXPECT_EQ(describe(run.result.error()), c.text);
   }
-  auto webp = run_job(corpus("jpeg-q50-444.jpg"),
-                      config_for(ImageFormat::Webp, QualityMode{85}, ResizeExactStretch{20000, 100}), out);
+  // WebP holds at most 16383 pixels a side; a 20000 x 2 picture is refused in words.
+  auto webp = run_job(test::fixture("pipeline/png-20000x2.png"), config_for(ImageFormat::Webp), out);
   ASSERT_FALSE(webp.result.has_value());
-  EXPECT_EQ(describe(webp.result.error()), "could not encode image: VP8_ENC_ERROR_BAD_DIMENSION");
+  EXPECT_EQ(describe(webp.result.error()),
+            "could not encode image: WebP pictures can be at most 16383 pixels wide and high");
   EXPECT_EQ(files_in(out), std::vector<std::string>{});
 }
+
+// A source is looked at before it is read: a file of no image format, or one larger than any image
+// of its format that decodes within the cap can be, is refused from its first bytes and its size,
+// by validation, the job, the estimate and the preview alike. Each file here is sparse and 8 TiB
+// long, more than any machine reads into memory, so a refusal in these words shows that nothing
+// more was read.
+struct UnreadCase {
+  const char* name;
+  std::vector<std::uint8_t> start;
+  formats::SourceCheckError refusal;
+  std::optional<ImageFormat> format;
+  std::string preview;
+};
+const UnreadCase unread_cases[] = {
+    {"video",
+     {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'},
+     formats::SourceCheckError::UnsupportedFormat,
+     std::nullopt,
+     std::string(formats::kUnrecognizedFormat)},
+    {"jpeg_signature",
+     {0xFF, 0xD8, 0xFF, 0xE0},
+     formats::SourceCheckError::TooLarge,
+     ImageFormat::Jpeg,
+     std::string(formats::describe(formats::SourceCheckError::TooLarge))},
+    {"tiff_signature",
+     {'I', 'I', 0x2A, 0},
+     formats::SourceCheckError::TooLarge,
+     ImageFormat::Tiff,
+     std::string(formats::describe(formats::SourceCheckError::TooLarge))},
+    {"avif",
+     {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'},
+     formats::SourceCheckError::UnsupportedFormat,
+     std::nullopt,
+     "AVIF is too large to preview"},
+};
+class JobReadsNothingMore : public testing::TestWithParam<UnreadCase> {};
+TEST_P(JobReadsNothingMore, RefusesFromTheFirstBytes) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const fs::path path = dir / "large";
+  test::write_bytes(path, c.start);
+  std::error_code failed;
+  fs::resize_file(path, std::uintmax_t{8} << 40, failed);
+  if (failed) GTEST_SKIP() << "no sparse file of 8 TiB here: " << failed.message();
+  const std::string text(formats::describe(c.refusal));
+
+  const auto validation = formats::validate_file(path.string());
+  EXPECT_EQ(validation.error, text);
+  EXPECT_EQ(validation.format, c.format);
+  const auto job = run_job(path, config_for(ImageFormat::Png), dir / "out");
+  ASSERT_FALSE(job.result.has_value());
+  EXPECT_EQ(job.result.error().kind, JobErrorKind::Source);
+  EXPECT_EQ(describe(job.result.error()), text);
+  EXPECT_EQ(estimate_output_size(path.string(), config_for(ImageFormat::Png)).error(), text);
+  EXPECT_EQ(make_preview(path.string(), 96).error(), c.preview);
+}
+INSTANTIATE_TEST_SUITE_P(Sparse, JobReadsNothingMore, testing::ValuesIn(unread_cases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // The kind's words go before the failed step's text; source and other sentences come whole.
 TEST(JobErrorText, KindPrefixesTheDetail) {

@@ -159,6 +159,16 @@ TEST(Preview, FailuresShowTheirOwnTextAlone) {
   EXPECT_FALSE(make_preview((dir / "tiny.png").string(), 4'000'000'000u).has_value());
 }
 
+// Everything a preview holds (the scaled picture, its RGBA copy, the filtered rows, the PNG and its
+// text) stays within the decode cap, not only the RGBA copy: a 1x1 picture asked for at 11585
+// pixels, whose RGBA copy alone would just fit, is refused instead of taking 2 GB.
+TEST(Preview, TheWholePreviewFitsTheDecodeCap) {
+  TempDir dir;
+  make_png(dir / "dot.png", "1x1");
+  EXPECT_EQ(make_preview((dir / "dot.png").string(), 11585).error(), "a preview of 11585x11585 would be too large");
+  EXPECT_TRUE(make_preview((dir / "dot.png").string(), 2048).has_value());
+}
+
 TEST(Preview, AtMostThreeAtOnceAndAllComplete) {
   if (!test::have_corpus()) GTEST_SKIP() << "corpus absent";
   detail::reset_preview_peak_concurrency();

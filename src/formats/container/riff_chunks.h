@@ -18,6 +18,14 @@ inline bool has_webp_header(std::span<const std::uint8_t> bytes) {
   return has_at(bytes, 0, "RIFF") && has_at(bytes, 8, "WEBP");
 }
 
+// The file as far as its header's size reaches (that size and the 8 bytes before it), when that
+// lies inside the bytes: whatever is appended after it is not part of the file, and libwebp reads
+// no further. The bytes unchanged when the header says more than they hold.
+inline std::span<const std::uint8_t> riff_extent(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 8 || le32(bytes.data() + 4) > bytes.size() - 8) return bytes;
+  return bytes.first(std::size_t{le32(bytes.data() + 4)} + 8);
+}
+
 struct RiffChunkAt {
   FourCc type{};
   std::size_t offset = 0;  // of the code

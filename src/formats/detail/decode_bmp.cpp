@@ -189,7 +189,20 @@ void palette_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width
   }
 }
 
-Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep) {
+constexpr const char* kPastPalette = "BMP pixel names a colour past the palette";
+
+// Whether every index of a row of palette indices lies inside the palette's `count` entries.
+template <unsigned Bits> bool row_within_palette(const std::uint8_t* src, std::uint32_t width, std::size_t count) {
+  constexpr unsigned per_byte = 8 / Bits;
+  constexpr unsigned mask = (1u << Bits) - 1;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const unsigned shift = (per_byte - 1 - x % per_byte) * Bits;
+    if (((src[x / per_byte] >> shift) & mask) >= count) return false;
+  }
+  return true;
+}
+
+Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep, Damage damage) {
   const std::uint64_t row_bits = std::uint64_t{h.width} * h.bpp;
   const std::uint64_t stride = (row_bits + 31) / 32 * 4;  // rows are padded to 4 bytes
   const std::uint64_t used = (row_bits + 7) / 8;
@@ -197,6 +210,23 @@ Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep) {
   // The last row may lack its padding; everything else must be there.
   if (used > available || (std::uint64_t{h.height} - 1) > (available - used) / stride)
     return std::unexpected("BMP pixel data is shorter than the image");
+  if (damage == Damage::Refuse) {
+    if (h.height > available / stride) return std::unexpected("BMP pixel data lacks the padding of its last row");
+    // Indices past the palette show black here; other readers may show anything.
+    if (h.bpp <= 8 && h.palette_count < (std::size_t{1} << h.bpp)) {
+      for (std::uint32_t y = 0; y < h.height; ++y) {
+        const std::uint8_t* src = b.data() + h.pixels_at + y * stride;
+        bool fits = false;
+        switch (h.bpp) {
+          case 1: fits = row_within_palette<1>(src, h.width, h.palette_count); break;
+          case 2: fits = row_within_palette<2>(src, h.width, h.palette_count); break;
+          case 4: fits = row_within_palette<4>(src, h.width, h.palette_count); break;
+          default: fits = row_within_palette<8>(src, h.width, h.palette_count); break;
+        }
+        if (!fits) return std::unexpected(kPastPalette);
+      }
+    }
+  }
 
   const Channel red = channel(h.masks[0]), green = channel(h.masks[1]), blue = channel(h.masks[2]);
   const Channel alpha = channel(h.masks[3]);
@@ -250,11 +280,17 @@ Decoded decode_uncompressed(Bytes b, const Header& h, Keep keep) {
   return image;
 }
 
+constexpr const char* kRleCut = "BMP RLE data ends before the image does";
+
 // Walks RLE8 or RLE4 data and calls put(x, y, index) for every pixel inside the image, y
-// counting rows in file order. Runs that overshoot a row are cut. Returns false when the data
+// counting rows in file order. Runs that overshoot a row are cut (refused under Damage::Refuse,
+// as is a move past the image or a last literal run without its pad byte). Fails when the data
 // runs out before the end-of-bitmap code or the last row: the header then claims a picture the
 // file does not hold.
-template <class Put> bool walk_rle(Bytes data, bool rle4, std::uint32_t width, std::uint32_t height, Put put) {
+template <class Put> std::expected<void, std::string> walk_rle(Bytes data, bool rle4, std::uint32_t width,
+                                                               std::uint32_t height, Damage damage, Put put) {
+  constexpr const char* kPastEdge = "BMP RLE data runs past the edge of the image";
+  const bool refuse = damage == Damage::Refuse;
   std::size_t i = 0;
   std::uint64_t x = 0, y = 0;
   auto emit = [&](std::size_t count, auto index_of) {
@@ -262,46 +298,56 @@ template <class Put> bool walk_rle(Bytes data, bool rle4, std::uint32_t width, s
       put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), index_of(k));
   };
   while (y < height) {
-    if (data.size() - i < 2) return false;
+    if (data.size() - i < 2) return std::unexpected(kRleCut);
     const std::uint8_t a = data[i], b = data[i + 1];
     i += 2;
     if (a > 0) {  // a pixels from the one byte b (two alternating nibbles in RLE4)
       const std::size_t count = x < width ? std::min<std::uint64_t>(a, width - x) : 0;
+      if (refuse && count < a) return std::unexpected(kPastEdge);
       emit(count, [&](std::size_t k) { return rle4 ? ((k & 1) ? b & 15 : b >> 4) : b; });
       x += a - count;
     } else if (b == 0) {  // end of line
       x = 0;
       ++y;
     } else if (b == 1) {  // end of bitmap: the pixels not yet set stay unset
-      return true;
+      return {};
     } else if (b == 2) {  // move right and down
-      if (data.size() - i < 2) return false;
+      if (data.size() - i < 2) return std::unexpected(kRleCut);
       x += data[i];
       y += data[i + 1];
       i += 2;
+      if (refuse && (x > width || y > height)) return std::unexpected(kPastEdge);
     } else {  // b literal pixels, padded to an even number of bytes
       const std::size_t bytes = rle4 ? (b + 1u) / 2 : b;
-      if (bytes > data.size() - i) return false;
+      if (bytes > data.size() - i) return std::unexpected(kRleCut);
       const std::uint8_t* literal = data.data() + i;
       const std::size_t count = x < width ? std::min<std::uint64_t>(b, width - x) : 0;
+      if (refuse && count < b) return std::unexpected(kPastEdge);
+      if (refuse && bytes + (bytes & 1) > data.size() - i) return std::unexpected(kRleCut);
       emit(count,
            [&](std::size_t k) { return rle4 ? ((k & 1) ? literal[k / 2] & 15 : literal[k / 2] >> 4) : literal[k]; });
       x += b - count;
       i += std::min(data.size() - i, bytes + (bytes & 1));
     }
   }
-  return true;
+  return {};
 }
 
-Decoded decode_rle(Bytes b, const Header& h, Keep keep) {
+Decoded decode_rle(Bytes b, const Header& h, Keep keep, Damage damage) {
   const Bytes data = b.subspan(h.pixels_at);
   const bool rle4 = h.compression == kRle4;
   // A first pass counts the pixels the data sets; pixels it skips are transparent, so the
   // layout needs alpha only when some are skipped. Each pixel is set at most once (the walk
   // never moves back), so the count tells.
   std::uint64_t set = 0;
-  if (!walk_rle(data, rle4, h.width, h.height, [&](std::uint32_t, std::uint32_t, unsigned) { ++set; }))
-    return std::unexpected("BMP RLE data ends before the image does");
+  bool past_palette = false;
+  const auto walked =
+      walk_rle(data, rle4, h.width, h.height, damage, [&](std::uint32_t, std::uint32_t, unsigned index) {
+        ++set;
+        past_palette |= index >= h.palette_count;
+      });
+  if (!walked) return std::unexpected(walked.error());
+  if (damage == Damage::Refuse && past_palette) return std::unexpected(kPastPalette);
   const bool alpha = set != std::uint64_t{h.width} * h.height;
   // The walk above has met every code; the second walk only places the pixels.
   if (keep == Keep::SizeOnly) return size_only(h.width, h.height, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
@@ -312,7 +358,7 @@ Decoded decode_rle(Bytes b, const Header& h, Keep keep) {
   if (alpha) std::memset(image.pixels.data(), 0, image.pixels.size());
   const Palette palette = read_palette(b, h);
   const unsigned channels = alpha ? 4 : 3;
-  walk_rle(data, rle4, h.width, h.height, [&](std::uint32_t x, std::uint32_t y, unsigned index) {
+  (void)walk_rle(data, rle4, h.width, h.height, damage, [&](std::uint32_t x, std::uint32_t y, unsigned index) {
     const std::uint32_t row = h.top_down ? y : h.height - 1 - y;
     std::uint8_t* dst = image.samples<std::uint8_t>() + row * image.row_bytes() + std::size_t{x} * channels;
     const auto& c = palette[index];
@@ -326,7 +372,7 @@ Decoded decode_rle(Bytes b, const Header& h, Keep keep) {
 
 }  // namespace
 
-Decoded decode_bmp(Bytes bytes, Keep keep) {
+Decoded decode_bmp(Bytes bytes, Keep keep, Damage damage) {
   auto header = read_header(bytes);
   if (!header) return std::unexpected(header.error());
   const Header& h = *header;
@@ -335,7 +381,7 @@ Decoded decode_bmp(Bytes bytes, Keep keep) {
   // that walk within the cap's pixel count too. The chosen layout is checked again on allocation.
   if (auto size = capped_byte_size(h.width, h.height, PixelLayout::Rgb8, kMaxDecodedBytes); !size)
     return std::unexpected(size.error());
-  return rle ? decode_rle(bytes, h, keep) : decode_uncompressed(bytes, h, keep);
+  return rle ? decode_rle(bytes, h, keep, damage) : decode_uncompressed(bytes, h, keep, damage);
 }
 
 }  // namespace vantorel::formats::detail

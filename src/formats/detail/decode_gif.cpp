@@ -47,7 +47,7 @@ constexpr Pass kInterlacePasses[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
 
 }  // namespace
 
-Decoded decode_gif(Bytes bytes, Keep keep) {
+Decoded decode_gif(Bytes bytes, Keep keep, Damage damage) {
   Reader reader{bytes, 0};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, on_read, &error));
@@ -131,17 +131,26 @@ Decoded decode_gif(Bytes bytes, Keep keep) {
       if (alpha) out[3] = 255;
     }
   };
+  // Browsers show a colour past the table as black; a file passed on as it is must not need that.
+  auto past_table = [&] {
+    return damage == Damage::Refuse && std::any_of(line.begin(), line.end(), [&](GifPixelType index) {
+             return index >= colours->ColorCount && index != transparent;
+           });
+  };
+  constexpr const char* kPastTable = "GIF pixel names a colour past the colour table";
   if (frame.Interlace) {
     for (const Pass& pass : kInterlacePasses) {
       for (int y = pass.start; y < frame.Height; y += pass.step) {
         if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
           return std::unexpected(gif_error(gif->Error));
+        if (past_table()) return std::unexpected(kPastTable);
         put_row(y);
       }
     }
   } else {
     for (int y = 0; y < frame.Height; ++y) {
       if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
+      if (past_table()) return std::unexpected(kPastTable);
       put_row(y);
     }
   }

@@ -42,12 +42,12 @@ void on_progress(j_common_ptr cinfo) {
 
 // Reads the headers up to the first scan and fixes the output colour space. Most warnings
 // ("extraneous bytes before marker", an odd progression) leave a usable picture and are not
-// shown; running out of data fails.
-bool read_header(Session& s, Bytes bytes) {
+// shown unless damage is refused; running out of data fails.
+bool read_header(Session& s, Bytes bytes, Damage damage = Damage::Repair) {
   s.progress.pub.progress_monitor = on_progress;
   s.progress.error = &s.d.error;
-  if (!libjpeg::open(s.d, bytes, libjpeg::Warnings::MissingDataFails, {kMaxLibjpegMemory, &s.progress.pub}))
-    return false;
+  const auto policy = damage == Damage::Refuse ? libjpeg::Warnings::AnyFails : libjpeg::Warnings::MissingDataFails;
+  if (!libjpeg::open(s.d, bytes, policy, {kMaxLibjpegMemory, &s.progress.pub})) return false;
   return guarded(s.d.error, [&] {
     jpeg_decompress_struct& cinfo = s.d.cinfo;
     switch (cinfo.jpeg_color_space) {
@@ -159,9 +159,9 @@ std::expected<void, std::string> check_jpeg_header(Bytes bytes) {
   return {};
 }
 
-Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum) {
+Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum, Damage damage) {
   Session s;
-  if (!read_header(s, bytes)) return std::unexpected(message_of(s));
+  if (!read_header(s, bytes, damage)) return std::unexpected(message_of(s));
   // A reduced decode takes little memory, yet a file too large to decode whole is refused as the
   // full decode would refuse it, so that a preview never shows what validation turns away.
   if (minimum && *minimum) {

@@ -35,6 +35,7 @@ struct Session {
   png_infop info;
   Reader reader;
   char message[200];
+  Damage damage;
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -43,7 +44,11 @@ void on_error(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+// libpng reports what it repairs (benign errors among them: extra compressed data, a damaged
+// ancillary chunk) as warnings.
+void on_warning(png_structp png, png_const_charp message) {
+  if (static_cast<Session*>(png_get_error_ptr(png))->damage == Damage::Refuse) on_error(png, message);
+}
 
 void on_read(png_structp png, png_bytep out, png_size_t length) {
   auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
@@ -103,6 +108,8 @@ bool read_rows(Session& s, const Header& h, std::uint8_t* pixels, std::size_t ro
   if (png_get_rowbytes(s.png, s.info) != row_bytes) png_error(s.png, "unexpected PNG row size");
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < h.height; ++y) png_read_row(s.png, pixels + (keep ? y * row_bytes : 0), nullptr);
+  // The chunks after the image data, through IEND, only matter to a file passed on as it is.
+  if (s.damage == Damage::Refuse) png_read_end(s.png, nullptr);
   return true;
 }
 
@@ -113,9 +120,10 @@ struct SessionGuard {
 
 }  // namespace
 
-Decoded decode_png(Bytes bytes, Keep keep) {
+Decoded decode_png(Bytes bytes, Keep keep, Damage damage) {
   Session s{};
   s.reader = {bytes, 0};
+  s.damage = damage;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
   if (!s.png) return std::unexpected("could not start the PNG decoder");
   SessionGuard guard{s};

@@ -23,15 +23,23 @@ using Decoded = std::expected<DecodedImage, std::string>;
 // pixel buffer. WebP cannot stream (libwebp decodes into a whole image) and ignores it.
 enum class Keep { Pixels, SizeOnly };
 
+// What a decoder does about damage it can paint over, as viewers do: libjpeg's corrupt-data
+// warnings (extraneous bytes before a marker, a bad Huffman code), libpng's warnings and benign
+// errors (extra compressed data, an ancillary chunk's CRC), a GIF or BMP pixel naming a colour
+// past its table, a BMP run that overshoots its row or a last row without its padding. Repair
+// goes on with what it can show; Refuse fails at the first such repair, for a file that is to be
+// passed on exactly as it is.
+enum class Damage { Repair, Refuse };
+
 // `minimum`, when given, lets the JPEG decoder scale down by 2, 4 or 8 while decoding (see
 // decode_source_reduced).
-Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum = nullptr);
+Decoded decode_jpeg(Bytes bytes, Keep keep, const MinimumSize* minimum = nullptr, Damage damage = Damage::Repair);
 std::expected<void, std::string> check_jpeg_header(Bytes bytes);
-Decoded decode_png(Bytes bytes, Keep keep);
+Decoded decode_png(Bytes bytes, Keep keep, Damage damage = Damage::Repair);
 Decoded decode_webp(Bytes bytes);
 Decoded decode_tiff(Bytes bytes, Keep keep);
-Decoded decode_gif(Bytes bytes, Keep keep);
-Decoded decode_bmp(Bytes bytes, Keep keep);
+Decoded decode_gif(Bytes bytes, Keep keep, Damage damage = Damage::Repair);
+Decoded decode_bmp(Bytes bytes, Keep keep, Damage damage = Damage::Repair);
 
 // The result of a SizeOnly decode: the image's size and layout without pixels, refused beyond
 // kMaxDecodedBytes exactly as the allocation of a full decode would be.

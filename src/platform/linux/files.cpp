@@ -75,8 +75,8 @@ void sync_descriptor_of(int folder, const char* path) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(const std::string& path,
-                                                                            std::size_t limit) {
+std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(const std::string& path, std::size_t limit,
+                                                                            const FirstLook& look) {
   if (has_nul(path)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   // Non-blocking, so that opening a pipe with no writer returns at once instead of waiting for
   // one; the type is then checked on what was opened, so nothing can be swapped in between. No
@@ -88,6 +88,21 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_regular_file(cons
   if (::fstat(file.get(), &info) != 0) return std::unexpected(last_error());
   // /dev/zero or /dev/urandom would be read for ever, a pipe blocks, a folder is not a file.
   if (!S_ISREG(info.st_mode)) return std::unexpected(base::not_a_regular_file());
+  if (look.accept) {
+    // Read at offset 0 without moving the file's position, so the whole read below starts there.
+    std::vector<std::uint8_t> start(look.bytes);
+    std::size_t got = 0;
+    while (got < start.size()) {
+      const ssize_t n = ::pread(file.get(), start.data() + got, start.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(last_error());
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (!look.accept(std::span<const std::uint8_t>(start.data(), got), size))
+      return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+  }
   if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > limit)
     return std::unexpected(std::make_error_code(std::errc::file_too_large));
   std::vector<std::uint8_t> bytes;

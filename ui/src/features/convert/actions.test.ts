@@ -3,7 +3,7 @@ import { initialConfig } from "../../state/settings";
 import { createStore } from "../../state/store";
 import { installFakeBridge, refusal, removeFakeBridge, settle } from "../../testing/fakeBridge";
 import { byDefault, pageState } from "../../testing/pageState";
-import { createConvertActions } from "./actions";
+import { createConvertActions, validateBatch } from "./actions";
 
 afterEach(removeFakeBridge);
 
@@ -114,6 +114,19 @@ describe("adding files", () => {
       { path: "/in/c.png", name: "c.png", status: "pending", info: { format: "png", width: 3, height: 4 } },
       { path: "/in/d.gif", name: "d.gif", status: "invalid", error: "Unsupported file" },
     ]);
+  });
+
+  it("validates a large drop in batches the native side accepts", async () => {
+    const { bridge, store, actions } = setup();
+    bridge.answers.validate_files = (args) =>
+      (args as { paths: string[] }).paths.map((path) => ({ path, valid: true, error: null, format: "png", width: 1, height: 1 }));
+    const paths = Array.from({ length: 2 * validateBatch + 5 }, (_, i) => `/drop/${i}.png`);
+    await actions.addFiles(paths);
+    expect(bridge.named("validate_files").map((c) => (c.args as { paths: string[] }).paths.length)).toEqual([
+      validateBatch, validateBatch, 5,
+    ]);
+    expect(validateBatch).toBeLessThanOrEqual(10_000);
+    expect(store.getState().list.files.filter((f) => f.info).map((f) => f.path)).toEqual(paths);
   });
 
   it("a failed validation leaves the rows pending", async () => {

@@ -14,6 +14,10 @@ import { useStore, type Store } from "../../state/store";
 
 export const imageFilter = { name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "tiff", "tif", "gif", "bmp"] };
 
+// Paths per validate_files call. The native side takes at most 10,000 a call; a large drop goes in
+// batches well below that, each batch's verdicts shown as it comes back.
+export const validateBatch = 1000;
+
 export interface ConvertActions {
   addFiles: (paths: readonly string[]) => Promise<void>;
   // Dropped or chosen paths that may be folders: each folder stands for the images inside it.
@@ -33,9 +37,11 @@ export function createConvertActions(store: Store): ConvertActions {
     const added = newPaths(store.getState().list.files, paths);
     if (added.length === 0) return;
     store.dispatch(subdirs ? { type: "filesAdded", paths: added, subdirs } : { type: "filesAdded", paths: added });
-    const reply = await validateFiles(added);
-    // A failed validation leaves the rows pending and without a size; there is nothing to show.
-    if (reply.ok) store.dispatch({ type: "filesValidated", results: reply.value });
+    for (let start = 0; start < added.length; start += validateBatch) {
+      const reply = await validateFiles(added.slice(start, start + validateBatch));
+      // A failed validation leaves the rows pending and without a size; there is nothing to show.
+      if (reply.ok) store.dispatch({ type: "filesValidated", results: reply.value });
+    }
   };
 
   const addPaths = async (paths: readonly string[]) => {
